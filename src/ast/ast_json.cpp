@@ -1,0 +1,422 @@
+#include "ast/ast_json.hpp"
+
+#include <cstdio>
+
+namespace velloric {
+
+void append_json_string(std::string& out, std::string_view text) {
+  out += '"';
+  std::size_t run = 0;  // start of the pending unescaped run
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text, run, i - run);
+    run = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default: {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\u%04x", c);
+        out += buf;
+      }
+    }
+  }
+  out.append(text, run, text.size() - run);
+  out += '"';
+}
+
+namespace {
+
+// Pretty writer: every member and element on its own line, two-space steps.
+class PrettyWriter {
+ public:
+  std::string out;
+
+  void begin_object() { open('{'); }
+  void end_object() { close('}'); }
+  void begin_array() { open('['); }
+  void end_array() { close(']'); }
+  void key(std::string_view name) {
+    separate();
+    append_json_string(out, name);
+    out += ": ";
+  }
+  void element() { separate(); }
+  void string(std::string_view text) { append_json_string(out, text); }
+  void number(std::uint64_t n) { out += std::to_string(n); }
+
+  void member(std::string_view name, std::string_view text) {
+    key(name);
+    string(text);
+  }
+
+  void value(const nlohmann::json& v) {
+    if (v.is_object()) {
+      begin_object();
+      for (const auto& [k, item] : v.items()) {
+        key(k);
+        value(item);
+      }
+      end_object();
+    } else if (v.is_array()) {
+      begin_array();
+      for (const auto& item : v) {
+        element();
+        value(item);
+      }
+      end_array();
+    } else if (v.is_string()) {
+      string(v.get_ref<const std::string&>());
+    } else {
+      out += v.dump();
+    }
+  }
+
+ private:
+  std::vector<bool> first_;
+
+  void newline() {
+    out += '\n';
+    out.append(first_.size() * 2, ' ');
+  }
+  void open(char c) {
+    out += c;
+    first_.push_back(true);
+  }
+  void close(char c) {
+    bool empty = first_.back();
+    first_.pop_back();
+    if (!empty) newline();
+    out += c;
+  }
+  void separate() {
+    if (!first_.back()) out += ',';
+    first_.back() = false;
+    newline();
+  }
+};
+
+void write_map(PrettyWriter& w, const TextMap& map) {
+  w.begin_object();
+  for (const auto& [k, v] : map) w.member(k, v);
+  w.end_object();
+}
+
+void write_hints(PrettyWriter& w, const std::optional<RenderHints>& hints) {
+  if (!hints) return;
+  w.key("render_hints");
+  w.begin_object();
+  for (const auto& [k, v] : *hints) {
+    w.key(k);
+    w.value(v);
+  }
+  w.end_object();
+}
+
+void write_optional(PrettyWriter& w, std::string_view name, const std::optional<std::string>& v) {
+  if (v) w.member(name, *v);
+}
+
+void write_node(PrettyWriter& w, const Node& node);
+
+void write_nodes(PrettyWriter& w, const std::vector<Node>& nodes) {
+  w.begin_array();
+  for (const auto& child : nodes) {
+    w.element();
+    write_node(w, child);
+  }
+  w.end_array();
+}
+
+void write_item_fields(PrettyWriter& w, const ListItemNode& item);
+
+void write_items(PrettyWriter& w, const std::vector<ListItemNode>& items) {
+  w.begin_array();
+  for (const auto& item : items) {
+    w.element();
+    w.begin_object();
+    write_item_fields(w, item);
+    w.end_object();
+  }
+  w.end_array();
+}
+
+void write_item_fields(PrettyWriter& w, const ListItemNode& item) {
+  w.member("text", item.text);
+  if (!item.children.empty()) {
+    w.key("children");
+    write_items(w, item.children);
+  }
+  w.member("node_id", item.node_id);
+}
+
+struct NodeFields {
+  PrettyWriter& w;
+
+  void operator()(const SectionNode& n) {
+    w.member("number", n.number);
+    w.member("title", n.title);
+    w.key("level");
+    w.number(n.level);
+    w.key("children");
+    write_nodes(w, n.children);
+    w.member("node_id", n.node_id);
+    if (n.source) {
+      w.key("source");
+      w.begin_object();
+      w.key("line");
+      w.number(n.source->line);
+      w.end_object();
+    }
+    write_optional(w, "semantic_type", n.semantic_type);
+    write_hints(w, n.render_hints);
+  }
+  void operator()(const ParagraphNode& n) {
+    w.member("text", n.text);
+    w.member("node_id", n.node_id);
+  }
+  void operator()(const BulletListNode& n) {
+    w.key("items");
+    write_items(w, n.items);
+    w.member("node_id", n.node_id);
+  }
+  void operator()(const OrderedListNode& n) {
+    w.key("items");
+    write_items(w, n.items);
+    w.member("node_id", n.node_id);
+  }
+  void operator()(const ListItemNode& n) { write_item_fields(w, n); }
+  void operator()(const CoverNode& n) {
+    w.member("layout", n.layout);
+    w.key("fields");
+    write_map(w, n.fields);
+    w.member("node_id", n.node_id);
+  }
+  void operator()(const FigureNode& n) {
+    w.member("src", n.src);
+    write_optional(w, "alt", n.alt);
+    write_optional(w, "caption", n.caption);
+    write_optional(w, "width", n.width);
+    write_hints(w, n.render_hints);
+    w.member("node_id", n.node_id);
+  }
+  void operator()(const CodeBlockNode& n) {
+    write_optional(w, "language", n.language);
+    w.member("content", n.content);
+    write_optional(w, "caption", n.caption);
+    write_hints(w, n.render_hints);
+    w.member("node_id", n.node_id);
+  }
+  void operator()(const TableNode& n) {
+    w.member("data_source", n.data_source);
+    write_optional(w, "caption", n.caption);
+    if (n.columns) {
+      w.key("columns");
+      w.begin_array();
+      for (const auto& c : *n.columns) {
+        w.element();
+        w.string(c);
+      }
+      w.end_array();
+    }
+    write_hints(w, n.render_hints);
+    w.member("node_id", n.node_id);
+  }
+  void operator()(const AdmonitionNode& n) {
+    w.member("level", n.level);
+    w.key("children");
+    write_nodes(w, n.children);
+    write_hints(w, n.render_hints);
+    w.member("node_id", n.node_id);
+  }
+};
+
+void write_node(PrettyWriter& w, const Node& node) {
+  w.begin_object();
+  w.member("type", node_type_name(node));
+  std::visit(NodeFields{w}, node.value);
+  w.end_object();
+}
+
+// ---- value form -----------------------------------------------------------
+
+nlohmann::json map_value(const TextMap& map) {
+  nlohmann::json out = nlohmann::json::object();
+  for (const auto& [k, v] : map) out[k] = v;
+  return out;
+}
+
+nlohmann::json node_value(const Node& node);
+
+nlohmann::json nodes_value(const std::vector<Node>& nodes) {
+  nlohmann::json out = nlohmann::json::array();
+  for (const auto& n : nodes) out.push_back(node_value(n));
+  return out;
+}
+
+nlohmann::json item_value(const ListItemNode& item) {
+  nlohmann::json out = nlohmann::json::object();
+  out["text"] = item.text;
+  if (!item.children.empty()) {
+    nlohmann::json children = nlohmann::json::array();
+    for (const auto& c : item.children) children.push_back(item_value(c));
+    out["children"] = std::move(children);
+  }
+  out["node_id"] = item.node_id;
+  return out;
+}
+
+nlohmann::json items_value(const std::vector<ListItemNode>& items) {
+  nlohmann::json out = nlohmann::json::array();
+  for (const auto& i : items) out.push_back(item_value(i));
+  return out;
+}
+
+void put_optional(nlohmann::json& out, const char* name, const std::optional<std::string>& v) {
+  if (v) out[name] = *v;
+}
+
+void put_hints(nlohmann::json& out, const std::optional<RenderHints>& hints) {
+  if (!hints) return;
+  nlohmann::json h = nlohmann::json::object();
+  for (const auto& [k, v] : *hints) h[k] = v;
+  out["render_hints"] = std::move(h);
+}
+
+struct NodeValue {
+  nlohmann::json& out;
+  void operator()(const SectionNode& n) {
+    out["number"] = n.number;
+    out["title"] = n.title;
+    out["level"] = n.level;
+    out["children"] = nodes_value(n.children);
+    out["node_id"] = n.node_id;
+    if (n.source) out["source"] = nlohmann::json{{"line", n.source->line}};
+    put_optional(out, "semantic_type", n.semantic_type);
+    put_hints(out, n.render_hints);
+  }
+  void operator()(const ParagraphNode& n) {
+    out["text"] = n.text;
+    out["node_id"] = n.node_id;
+  }
+  void operator()(const BulletListNode& n) {
+    out["items"] = items_value(n.items);
+    out["node_id"] = n.node_id;
+  }
+  void operator()(const OrderedListNode& n) {
+    out["items"] = items_value(n.items);
+    out["node_id"] = n.node_id;
+  }
+  void operator()(const ListItemNode& n) {
+    nlohmann::json item = item_value(n);
+    for (auto& [k, v] : item.items()) out[k] = v;
+  }
+  void operator()(const CoverNode& n) {
+    out["layout"] = n.layout;
+    out["fields"] = map_value(n.fields);
+    out["node_id"] = n.node_id;
+  }
+  void operator()(const FigureNode& n) {
+    out["src"] = n.src;
+    put_optional(out, "alt", n.alt);
+    put_optional(out, "caption", n.caption);
+    put_optional(out, "width", n.width);
+    put_hints(out, n.render_hints);
+    out["node_id"] = n.node_id;
+  }
+  void operator()(const CodeBlockNode& n) {
+    put_optional(out, "language", n.language);
+    out["content"] = n.content;
+    put_optional(out, "caption", n.caption);
+    put_hints(out, n.render_hints);
+    out["node_id"] = n.node_id;
+  }
+  void operator()(const TableNode& n) {
+    out["data_source"] = n.data_source;
+    put_optional(out, "caption", n.caption);
+    if (n.columns) out["columns"] = *n.columns;
+    put_hints(out, n.render_hints);
+    out["node_id"] = n.node_id;
+  }
+  void operator()(const AdmonitionNode& n) {
+    out["level"] = n.level;
+    out["children"] = nodes_value(n.children);
+    put_hints(out, n.render_hints);
+    out["node_id"] = n.node_id;
+  }
+};
+
+nlohmann::json node_value(const Node& node) {
+  nlohmann::json out = nlohmann::json::object();
+  out["type"] = node_type_name(node);
+  std::visit(NodeValue{out}, node.value);
+  return out;
+}
+
+}  // namespace
+
+std::string to_pretty_json(const Document& d) {
+  PrettyWriter w;
+  w.begin_object();
+  w.member("type", d.type);
+  if (d.cover) {
+    const DocumentCover& c = *d.cover;
+    w.key("cover");
+    w.begin_object();
+    w.member("type", c.type);
+    w.member("title", c.title);
+    if (!c.subtitle.empty()) w.member("subtitle", c.subtitle);
+    if (!c.description.empty()) w.member("description", c.description);
+    if (!c.metadata.empty()) {
+      w.key("metadata");
+      write_map(w, c.metadata);
+    }
+    w.end_object();
+  }
+  w.member("title", d.title);
+  write_optional(w, "subtitle", d.subtitle);
+  write_optional(w, "description", d.description);
+  if (!d.metadata.empty()) {
+    w.key("metadata");
+    write_map(w, d.metadata);
+  }
+  w.key("children");
+  write_nodes(w, d.children);
+  w.member("node_id", d.node_id);
+  w.end_object();
+  return std::move(w.out);
+}
+
+nlohmann::json to_value(const Document& d) {
+  nlohmann::json out = nlohmann::json::object();
+  out["type"] = d.type;
+  if (d.cover) {
+    const DocumentCover& c = *d.cover;
+    nlohmann::json cover = nlohmann::json::object();
+    cover["type"] = c.type;
+    cover["title"] = c.title;
+    if (!c.subtitle.empty()) cover["subtitle"] = c.subtitle;
+    if (!c.description.empty()) cover["description"] = c.description;
+    if (!c.metadata.empty()) cover["metadata"] = map_value(c.metadata);
+    out["cover"] = std::move(cover);
+  }
+  out["title"] = d.title;
+  put_optional(out, "subtitle", d.subtitle);
+  put_optional(out, "description", d.description);
+  if (!d.metadata.empty()) out["metadata"] = map_value(d.metadata);
+  out["children"] = nodes_value(d.children);
+  out["node_id"] = d.node_id;
+  return out;
+}
+
+std::string to_value_json(const Document& document) {
+  return to_value(document).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace velloric

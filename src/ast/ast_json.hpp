@@ -1,0 +1,22 @@
+// JSON forms of the document tree.
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "ast/document.hpp"
+
+namespace velloric {
+
+// Members in declared order, two-space indentation, no final line feed.
+std::string to_pretty_json(const Document& document);
+// The generic value: objects keep members in byte order of their names.
+nlohmann::json to_value(const Document& document);
+// to_value written compactly.
+std::string to_value_json(const Document& document);
+
+// Appends `text` as a JSON string (quoted, escaped as the tree's files need).
+void append_json_string(std::string& out, std::string_view text);
+
+}  // namespace velloric

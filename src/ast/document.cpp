@@ -1,0 +1,27 @@
+#include "ast/document.hpp"
+
+namespace velloric {
+
+const char* node_type_name(const Node& node) {
+  static constexpr const char* kNames[] = {"section", "paragraph", "bullet_list", "ordered_list",
+                                           "list_item", "cover", "figure", "code_block",
+                                           "table", "admonition"};
+  return kNames[node.value.index()];
+}
+
+const std::string& node_id_of(const Node& node) {
+  return std::visit([](const auto& record) -> const std::string& { return record.node_id; },
+                    node.value);
+}
+
+std::string mk_node_id(std::string_view prefix, const std::vector<std::string>& parts) {
+  std::string id(prefix);
+  for (const auto& part : parts) {
+    if (part.empty()) continue;
+    id += '-';
+    for (char c : part) id += c == ' ' ? '_' : c;
+  }
+  return id;
+}
+
+}  // namespace velloric

@@ -1,0 +1,35 @@
+// UTF-8 and line helpers shared by every subsystem.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velloric {
+
+bool is_valid_utf8(std::string_view text);
+// Number of code points; `text` must be valid UTF-8.
+std::size_t count_code_points(std::string_view text);
+// Unicode White_Space property.
+bool is_unicode_space(char32_t c);
+// Decodes one code point at `pos` (valid UTF-8), advancing `pos`.
+char32_t decode_utf8(std::string_view text, std::size_t& pos);
+void append_utf8(std::string& out, char32_t c);
+
+// Trims Unicode white space from both ends (or one end).
+std::string_view trim(std::string_view text);
+std::string_view trim_start(std::string_view text);
+std::string_view trim_end(std::string_view text);
+bool is_blank(std::string_view text);
+
+// Splits at every line feed and removes nothing else: "a\n" gives {"a", ""},
+// and the empty text gives one empty line.
+std::vector<std::string_view> split_lines(std::string_view text);
+
+std::string to_lower_ascii(std::string_view text);
+bool starts_with(std::string_view text, std::string_view prefix);
+bool ends_with(std::string_view text, std::string_view suffix);
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to);
+
+}  // namespace velloric

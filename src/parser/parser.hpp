@@ -1,0 +1,15 @@
+// The TEXTv1.2 source parser.
+#pragma once
+
+#include <string_view>
+
+#include "ast/document.hpp"
+#include "common/error.hpp"
+
+namespace velloric {
+
+// Turns a whole source text into its BASE AST, or the first error (one
+// message, no causes). Pure: no I/O, no state kept between calls.
+Result<Document> parse_text(std::string_view source);
+
+}  // namespace velloric
