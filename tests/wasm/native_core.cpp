@@ -1,0 +1,64 @@
+// The native twin of the WebAssembly module: the same calls, on files, so the
+// node check can compare both builds of the core byte for byte.
+//   native_core features                      -> the calls this build has
+//   native_core parse SOURCE
+//   native_core merge SOURCE SIDECAR strict|lenient
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "common/fs.hpp"
+#include "webapp/core_api.hpp"
+
+namespace {
+
+int usage() {
+  std::cerr << "usage: native_core features | parse SOURCE | merge SOURCE SIDECAR strict|lenient\n";
+  return 2;
+}
+
+bool read(const char* path, std::string& out) {
+  auto bytes = velloric::read_file_bytes(path);
+  if (!bytes) {
+    std::cerr << path << ": " << bytes.error().message << '\n';
+    return false;
+  }
+  out = std::move(*bytes);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return usage();
+  const std::string_view call = argv[1];
+  if (call == "features" && argc == 2) {
+    std::cout << "parse";
+#ifdef VELLORIC_WEBAPP_HAS_INJECT
+    std::cout << " merge";
+#endif
+#ifdef VELLORIC_WEBAPP_HAS_RENDER
+    std::cout << " render";
+#endif
+    std::cout << '\n';
+    return 0;
+  }
+  std::string source;
+  if (call == "parse" && argc == 3) {
+    if (!read(argv[2], source)) return 1;
+    std::cout << velloric::webapp::parse_to_json(source);
+    return 0;
+  }
+#ifdef VELLORIC_WEBAPP_HAS_INJECT
+  std::string sidecar;
+  if (call == "merge" && argc == 5) {
+    const std::string_view mode = argv[4];
+    if (mode != "strict" && mode != "lenient") return usage();
+    if (!read(argv[2], source) || !read(argv[3], sidecar)) return 1;
+    std::cout << velloric::webapp::merge_to_json(source, sidecar, mode == "strict");
+    return 0;
+  }
+#endif
+  return usage();
+}
