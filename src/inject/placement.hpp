@@ -1,0 +1,59 @@
+// Where an entry's node goes among a section's children. Every placement
+// problem is an error when strict, and a "WARN: ...\n" line when lenient.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "ast/document.hpp"
+#include "common/error.hpp"
+#include "common/warnings.hpp"
+#include "inject/sidecar_spec.hpp"
+
+namespace velloric {
+
+// Strict flag plus where lenient warnings go.
+struct PlacementMode {
+  bool strict = true;
+  const WarningSink& warn;
+};
+
+// The first section, depth first, whose number equals `number` once trailing
+// dots are removed from both; only sections are entered.
+SectionNode* find_section_mut(std::vector<Node>& children, std::string_view number);
+
+// A "position" other than "start"/"end" fails in both modes; keys outside the
+// selectors fail when strict and warn when lenient.
+Result<void> validate_target_keys(const InjectionSpec& entry, const PlacementMode& mode);
+
+bool matches_note_admonition(const Node& node);
+
+// Index of the n-th (0-based) child that matches `pred`.
+std::optional<std::size_t> nth_block_index(const std::vector<Node>& children, Count n,
+                                           const std::function<bool(const Node&)>& pred);
+
+// Places `node` by the first selector that applies: position, prepend,
+// after_block, before_paragraph, after_paragraph, after_list, after_note,
+// else at the end. On an error the node is dropped and nothing changes.
+Result<void> insert_node(SectionNode& section, Node node, const InjectionSpec& entry, const PlacementMode& mode);
+
+Result<void> insert_after_block(SectionNode& section, Node node, Count n, const PlacementMode& mode);
+
+Result<void> insert_after_matched(SectionNode& section, Node node, std::optional<std::size_t> matched,
+                                  const PlacementMode& mode, std::string_view kind, Count n);
+
+// The first block-range pair of the target whose two keys are both present.
+struct BlockRange {
+  Count start;
+  Count end;
+};
+std::optional<BlockRange> first_block_range(const TargetSpec& target);
+
+// Replaces children start..=end with one admonition that holds them.
+Result<void> wrap_block_range_as_admonition(SectionNode& section, const InjectionSpec& entry, std::size_t index,
+                                            Count start, Count end, const PlacementMode& mode);
+
+}  // namespace velloric
