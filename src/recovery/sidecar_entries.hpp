@@ -1,0 +1,47 @@
+// The SIDECAR injections a recovery makes, and their YAML text.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "common/error.hpp"
+
+namespace velloric::recovery {
+
+// "section", then "position": "start" (no after_block) or "after_block": n.
+struct TableTarget {
+  std::string section;
+  std::optional<std::size_t> after_block;
+  bool operator==(const TableTarget&) const = default;
+};
+
+struct TableEntry {
+  std::vector<std::string> columns;
+  std::string data_source;
+  TableTarget target;
+  bool operator==(const TableEntry&) const = default;
+};
+
+struct FigureEntry {
+  std::string src;
+  std::string alt;
+  TableTarget target;
+  bool operator==(const FigureEntry&) const = default;
+};
+
+struct CodeEntry {
+  std::string content;
+  std::optional<std::string> language;
+  TableTarget target;
+  bool operator==(const CodeEntry&) const = default;
+};
+
+using SidecarInjection = std::variant<TableEntry, FigureEntry, CodeEntry>;
+
+// One YAML document whose root holds "injections" with the entries in order.
+Result<std::string> write_recovered_sidecar(const std::vector<SidecarInjection>& injections);
+
+}  // namespace velloric::recovery

@@ -1,0 +1,183 @@
+#include "recovery/yaml_tree.hpp"
+
+#include <gtest/gtest.h>
+
+#include "recovery/sidecar_entries.hpp"
+
+namespace velloric::yaml {
+namespace {
+
+std::vector<std::string> keys_of(const Value& mapping) {
+  std::vector<std::string> keys;
+  for (const auto& e : mapping.entries) keys.push_back(e.key.text);
+  return keys;
+}
+
+Value parse_ok(std::string_view text) {
+  auto v = parse(text);
+  EXPECT_TRUE(v.ok()) << (v.ok() ? "" : v.error().message);
+  return v.ok() ? v.value() : Value{};
+}
+
+// Every text must come back as the same string, whether it is a key or a value.
+TEST(YamlTree, StringsRoundTrip) {
+  const std::string texts[] = {
+      "", " ", "a", " lead", "trail ", "2.1", "1", "-1", "+1", "007", "0x1F", "0o7", "1e3", ".5", "1.", ".inf",
+      "-.inf", ".NaN", "true", "False", "TRUE", "yes", "No", "on", "OFF", "y", "n", "null", "~", "Null", "a: b",
+      "a:b", "# x", "a #b", "- x", "-", "? x", "?", ": x", "[x]", "{x}", "{metadata.author}", "*x", "&x", "!x",
+      "|", ">", "'q'", "\"dq\"", "%x", "@x", "`x", "a\nb", "a\nb\n", "\n", "  x\ny", "x\n\n", "\n\nx",
+      "tab\there", "\t", std::string("\x01\x1f", 2), std::string("nul\0in", 6), "é ü 漢", "\u2028", "\u0085",
+      "\xef\xbb\xbf" "bom", "1_000", "0b101", "12:30", "2026-10-10", "v2026.10.10-820", ",x", "a, b", "line\r",
+      "---", "...", "--- x", "a  b", "<<", "=", "a\\b", "'", "\"", "x'y\"z", std::string(2000, 'k'),
+  };
+  for (const auto& text : texts) {
+    SCOPED_TRACE("text: [" + text + "]");
+    Value root = Value::mapping();
+    root.set("k", Value::string(text));
+    root.entries.push_back(Entry{Value::string(text), Value::string("v")});
+    auto emitted = emit(root);
+    ASSERT_TRUE(emitted.ok()) << emitted.error().message;
+    SCOPED_TRACE("yaml: " + emitted.value());
+    if (text == "k") continue;
+    EXPECT_EQ(parse_ok(emitted.value()), root);
+  }
+}
+
+TEST(YamlTree, KindsAndOrderSurviveRoundTrip) {
+  const char* text =
+      "z: 1\n"
+      "b: '1'\n"
+      "c: 1.5\n"
+      "d: True\n"
+      "e: ~\n"
+      "f: plain text\n"
+      "g: [1, '2', \"x\\ny\"]\n"
+      "h: {}\n"
+      "i: []\n"
+      "j: !!str 3\n"
+      "k:\n"
+      "l: |\n  code\n  more\n"
+      "m: !custom {a: 1}\n"
+      "n: 0x1F\n";
+  Value first = parse_ok(text);
+  ASSERT_TRUE(first.is_mapping());
+  EXPECT_EQ(keys_of(first), (std::vector<std::string>{"z", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l",
+                                                        "m", "n"}));
+  using K = Value::Kind;
+  const std::pair<const char*, K> kinds[] = {{"z", K::Int},   {"b", K::String},   {"c", K::Float},
+                                             {"d", K::Bool},  {"e", K::Null},     {"f", K::String},
+                                             {"g", K::Sequence}, {"h", K::Mapping}, {"i", K::Sequence},
+                                             {"j", K::String}, {"k", K::Null},    {"l", K::String},
+                                             {"m", K::Mapping}, {"n", K::Int}};
+  for (const auto& [key, kind] : kinds) {
+    SCOPED_TRACE(key);
+    ASSERT_NE(first.find(key), nullptr);
+    EXPECT_EQ(first.find(key)->kind, kind);
+  }
+  EXPECT_EQ(first.find("l")->text, "code\nmore\n");
+  EXPECT_EQ(first.find("m")->tag, "!custom");
+  auto emitted = emit(first);
+  ASSERT_TRUE(emitted.ok());
+  EXPECT_EQ(parse_ok(emitted.value()), first) << emitted.value();
+}
+
+TEST(YamlTree, SetAndSwapRemove) {
+  Value m = parse_ok("a: 1\nb: 2\nc: 3\nd: 4\n");
+  EXPECT_TRUE(m.swap_remove("b"));
+  EXPECT_EQ(keys_of(m), (std::vector<std::string>{"a", "d", "c"}));
+  EXPECT_FALSE(m.swap_remove("zz"));
+  EXPECT_TRUE(m.swap_remove("c"));  // the last key just goes
+  EXPECT_EQ(keys_of(m), (std::vector<std::string>{"a", "d"}));
+  m.set("a", Value::string("x"));
+  m.set("e", Value::string("y"));
+  EXPECT_EQ(keys_of(m), (std::vector<std::string>{"a", "d", "e"}));
+  EXPECT_EQ(m.find("a")->kind, Value::Kind::String);
+  EXPECT_EQ(m.find("a")->text, "x");
+  // A key that only looks like text ('1' quoted vs 1 plain) is matched by kind.
+  Value n = parse_ok("1: a\n'1': b\n");
+  EXPECT_EQ(n.find("1")->text, "b");
+}
+
+TEST(YamlTree, Refusals) {
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* message_part;
+  };
+  const Case cases[] = {
+      {"duplicate key", "a: 1\nb: 2\na: 3\n", "duplicate mapping key at line 3"},
+      {"duplicate nested key", "x:\n  k: 1\n  k: 2\n", "duplicate mapping key"},
+      {"two documents", "a: 1\n---\nb: 2\n", "several documents"},
+      {"syntax error", "a: [1, 2\n", "yaml-cpp"},
+      {"int tag with text", "a: !!int abc\n", "does not fit its tag"},
+      {"alias expansion",
+       "a: &a [x, x, x, x, x, x, x, x, x, x]\n"
+       "b: &b [*a, *a, *a, *a, *a, *a, *a, *a, *a, *a]\n"
+       "c: &c [*b, *b, *b, *b, *b, *b, *b, *b, *b, *b]\n"
+       "d: &d [*c, *c, *c, *c, *c, *c, *c, *c, *c, *c]\n"
+       "e: &e [*d, *d, *d, *d, *d, *d, *d, *d, *d, *d]\n"
+       "f: &f [*e, *e, *e, *e, *e, *e, *e, *e, *e, *e]\n"
+       "g: &g [*f, *f, *f, *f, *f, *f, *f, *f, *f, *f]\n",
+       "too large"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto v = parse(c.text);
+    ASSERT_FALSE(v.ok());
+    EXPECT_NE(v.error().message.find(c.message_part), std::string::npos) << v.error().message;
+  }
+  EXPECT_EQ(parse_ok("").kind, Value::Kind::Null);
+  EXPECT_EQ(parse_ok("# only a comment\n").kind, Value::Kind::Null);
+}
+
+TEST(RecoveredSidecar, ReadsBackWithTypes) {
+  using namespace velloric::recovery;
+  std::vector<SidecarInjection> entries{
+      TableEntry{{"1", "true", "a: b"}, "x    y\n2.1    null", TableTarget{"2.1", std::nullopt}},
+      FigureEntry{"img/a b.png", "", TableTarget{"1", 0}},
+      CodeEntry{"  indented\n\nlast\n", "yaml", TableTarget{"10", 12}},
+      CodeEntry{"", std::nullopt, TableTarget{"3", std::nullopt}},
+  };
+  auto text = write_recovered_sidecar(entries);
+  ASSERT_TRUE(text.ok());
+  Value root = parse_ok(text.value());
+  ASSERT_TRUE(root.is_mapping());
+  EXPECT_EQ(keys_of(root), std::vector<std::string>{"injections"});
+  const Value& list = *root.find("injections");
+  ASSERT_TRUE(list.is_sequence());
+  ASSERT_EQ(list.items.size(), 4u);
+
+  const Value& table = list.items[0];
+  EXPECT_EQ(keys_of(table), (std::vector<std::string>{"type", "columns", "data_source", "target"}));
+  EXPECT_EQ(table.find("type")->text, "table");
+  ASSERT_EQ(table.find("columns")->items.size(), 3u);
+  for (const auto& cell : table.find("columns")->items) EXPECT_EQ(cell.kind, Value::Kind::String);
+  EXPECT_EQ(table.find("columns")->items[1].text, "true");
+  EXPECT_EQ(table.find("data_source")->text, "x    y\n2.1    null");
+  const Value& t0 = *table.find("target");
+  EXPECT_EQ(keys_of(t0), (std::vector<std::string>{"section", "position"}));
+  EXPECT_EQ(t0.find("section")->kind, Value::Kind::String);
+  EXPECT_EQ(t0.find("section")->text, "2.1");
+  EXPECT_EQ(t0.find("position")->text, "start");
+
+  const Value& figure = list.items[1];
+  EXPECT_EQ(keys_of(figure), (std::vector<std::string>{"type", "src", "alt", "target"}));
+  EXPECT_EQ(figure.find("alt")->kind, Value::Kind::String);
+  EXPECT_EQ(figure.find("alt")->text, "");
+  const Value& t1 = *figure.find("target");
+  EXPECT_EQ(keys_of(t1), (std::vector<std::string>{"section", "after_block"}));
+  EXPECT_EQ(t1.find("section")->kind, Value::Kind::String);
+  EXPECT_EQ(t1.find("after_block")->kind, Value::Kind::Int);
+  EXPECT_EQ(t1.find("after_block")->text, "0");
+
+  const Value& code = list.items[2];
+  EXPECT_EQ(keys_of(code), (std::vector<std::string>{"type", "content", "language", "target"}));
+  EXPECT_EQ(code.find("type")->text, "code_block");
+  EXPECT_EQ(code.find("content")->text, "  indented\n\nlast\n");
+  EXPECT_EQ(code.find("target")->find("section")->text, "10");
+  EXPECT_EQ(code.find("target")->find("after_block")->text, "12");
+  EXPECT_EQ(keys_of(list.items[3]), (std::vector<std::string>{"type", "content", "target"}));
+}
+
+}  // namespace
+}  // namespace velloric::yaml
