@@ -14,14 +14,31 @@ const std::string& node_id_of(const Node& node) {
                     node.value);
 }
 
-std::string mk_node_id(std::string_view prefix, const std::vector<std::string>& parts) {
-  std::string id(prefix);
+namespace {
+
+template <class Parts>
+std::string build_node_id(std::string_view prefix, const Parts& parts) {
+  std::size_t size = prefix.size();
+  for (const auto& part : parts) size += part.size() + 1;
+  std::string id;
+  id.reserve(size);
+  id += prefix;
   for (const auto& part : parts) {
     if (part.empty()) continue;
     id += '-';
     for (char c : part) id += c == ' ' ? '_' : c;
   }
   return id;
+}
+
+}  // namespace
+
+std::string mk_node_id(std::string_view prefix, const std::vector<std::string>& parts) {
+  return build_node_id(prefix, parts);
+}
+
+std::string mk_node_id(std::string_view prefix, std::initializer_list<std::string_view> parts) {
+  return build_node_id(prefix, parts);
 }
 
 }  // namespace velloric

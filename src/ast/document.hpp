@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <map>
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -137,7 +139,9 @@ struct Document {
   std::string node_id = "doc";
 };
 
-// Builds a node id: empty parts dropped, spaces become "_", joined by "-".
+// Builds a node id: empty parts dropped, spaces become "_", joined by "-";
+// the prefix alone when no part is left.
 std::string mk_node_id(std::string_view prefix, const std::vector<std::string>& parts);
+std::string mk_node_id(std::string_view prefix, std::initializer_list<std::string_view> parts);
 
 }  // namespace velloric

@@ -1,4 +1,6 @@
-// A compiled PCRE2 pattern (UTF + UCP: \d and \s are Unicode-aware).
+// A compiled PCRE2 pattern (UTF + UCP: \d and \s are Unicode-aware; "$"
+// without (?m) anchors at the very end of the subject only, never before a
+// final line feed).
 // A Regex is immutable once built and safe to share between threads; each
 // match uses match data of its own thread.
 #pragma once

@@ -9,6 +9,9 @@
 namespace velloric {
 
 bool is_valid_utf8(std::string_view text);
+// Length of the longest valid UTF-8 prefix: text.size() when all of it is valid,
+// else the offset of the first byte that starts no valid sequence.
+std::size_t valid_utf8_prefix(std::string_view text);
 // Number of code points; `text` must be valid UTF-8.
 std::size_t count_code_points(std::string_view text);
 // Unicode White_Space property.

@@ -1,0 +1,98 @@
+// parse_text throughput on generated corpora: 10 MB of prose and the three
+// pathological shapes, at 10 MB and 100 MB to show time and memory grow
+// linearly.
+//
+// Corpora come from the benchmark generator (python3). They are written to
+// $VELLORIC_BENCH_CORPUS/<name>/ when that variable is set (and reused when
+// already there), else to a fresh temporary directory. $VELLORIC_BENCH_GEN
+// overrides the generator's path.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "parser/parser.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path corpus_root() {
+  static const fs::path root = [] {
+    if (const char* dir = std::getenv("VELLORIC_BENCH_CORPUS"); dir != nullptr && *dir != '\0')
+      return fs::path(dir);
+    std::string pattern = (fs::temp_directory_path() / "velloric-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) return fs::path();
+    return fs::path(pattern);
+  }();
+  return root;
+}
+
+// Generates (once) and reads one corpus; empty on failure.
+const std::string& corpus(const std::string& shape, int mb) {
+  static std::map<std::string, std::string> cache;
+  const std::string name = shape + "-" + std::to_string(mb);
+  auto it = cache.find(name);
+  if (it != cache.end()) return it->second;
+  const fs::path dir = corpus_root() / name;
+  const fs::path file = dir / "vlr" / "doc" / "input.vlr";
+  if (!fs::exists(file)) {
+    const char* gen = std::getenv("VELLORIC_BENCH_GEN");
+    std::string command = "python3 '" + std::string(gen != nullptr ? gen : VELLORIC_BENCH_GEN) +
+                          "' --mb " + std::to_string(mb) + " --out '" + dir.string() + "'";
+    if (shape != "prose") command += " --pathological " + shape;
+    command += " > /dev/null";
+    if (std::system(command.c_str()) != 0) return cache[name];
+  }
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return cache[name] = text.str();
+}
+
+double peak_rss_mb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+void BM_ParseText(benchmark::State& state, const std::string& shape) {
+  const int mb = static_cast<int>(state.range(0));
+  const std::string& text = corpus(shape, mb);
+  if (text.empty()) {
+    state.SkipWithError("corpus could not be generated (python3 and the generator needed)");
+    return;
+  }
+  auto check = velloric::parse_text(text);
+  if (!check) {
+    state.SkipWithError(("corpus does not parse: " + check.error().message).c_str());
+    return;
+  }
+  std::size_t sections = check->children.size();
+  for (auto _ : state) {
+    auto document = velloric::parse_text(text);
+    benchmark::DoNotOptimize(document);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.counters["sections"] = static_cast<double>(sections);
+  state.counters["input_MB"] = static_cast<double>(text.size()) / 1e6;
+  state.counters["peak_rss_MB"] = peak_rss_mb();
+}
+
+BENCHMARK_CAPTURE(BM_ParseText, prose, std::string("prose"))
+    ->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ParseText, longlines, std::string("longlines"))
+    ->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ParseText, deepnest, std::string("deepnest"))
+    ->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ParseText, manysections, std::string("manysections"))
+    ->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,50 @@
+#include "parser/parser.hpp"
+
+#include "common/text.hpp"
+#include "parser/cover.hpp"
+#include "parser/line_checks.hpp"
+#include "parser/patterns.hpp"
+#include "parser/sections.hpp"
+
+namespace velloric {
+
+Result<Document> parse_text(std::string_view source) {
+  // Everything below assumes valid UTF-8; say where it is not.
+  if (std::size_t valid = valid_utf8_prefix(source); valid != source.size()) {
+    std::size_t line = 1;
+    for (std::size_t k = 0; k < valid; ++k) line += source[k] == '\n';
+    return parser::line_error(line, "Text is not valid UTF-8.");
+  }
+
+  const std::vector<std::string_view> lines = split_lines(source);
+  if (auto checked = parser::check_lines(lines); !checked) return std::move(checked).error();
+
+  auto compiled = parser::source_patterns();
+  if (!compiled) return std::move(compiled).error();
+  const parser::Patterns& patterns = **compiled;
+
+  const std::size_t body_start = parser::find_body_start(lines, patterns.heading);
+  const parser::Lines all(lines);
+  const parser::Lines region = body_start == 0 ? all : all.first(body_start);
+  auto cover = parser::read_cover(region, patterns);
+  if (!cover) return std::move(cover).error();
+
+  auto sections = parser::parse_sections(
+      lines, body_start, {patterns.heading, patterns.bullet_item, patterns.ordered_item});
+  if (!sections) return std::move(sections).error();
+
+  Document document;
+  DocumentCover& c = document.cover.emplace();
+  c.title = cover->title;
+  c.subtitle = cover->subtitle.value_or("");
+  c.description = cover->description.value_or("");
+  c.metadata = cover->metadata;
+  document.title = std::move(cover->title);
+  document.subtitle = std::move(cover->subtitle);
+  document.description = std::move(cover->description);
+  document.metadata = std::move(cover->metadata);
+  document.children = std::move(sections).value();
+  return document;
+}
+
+}  // namespace velloric
