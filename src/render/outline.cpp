@@ -1,0 +1,117 @@
+#include "render/outline.hpp"
+
+#include "common/text.hpp"
+#include "render/blocks.hpp"
+
+namespace velloric {
+namespace {
+
+std::uint8_t outline_level(std::uint8_t level) { return level == 0 ? 1 : level; }
+
+}  // namespace
+
+OutlineLevel build_outline_tree(const std::vector<OutlineItem>& flat, std::uint32_t level, std::size_t start) {
+  // Recursion goes one level deeper per call, and levels stop at 255.
+  OutlineLevel result;
+  std::size_t i = start;
+  while (i < flat.size()) {
+    const OutlineItem& item = flat[i];
+    if (item.level < level) break;
+    if (item.level > level) {  // skips a level: left out
+      ++i;
+      continue;
+    }
+    OutlineItem taken{item.label, item.anchor, item.level, {}};
+    OutlineLevel below = build_outline_tree(flat, level + 1, i + 1);
+    taken.children = std::move(below.items);
+    result.items.push_back(std::move(taken));
+    i = below.next;
+  }
+  result.next = i;
+  return result;
+}
+
+std::string render_outline_items(const std::vector<OutlineItem>& items, std::uint32_t open_depth) {
+  std::string out;
+  for (const OutlineItem& item : items) {
+    std::string link = "<a class=\"vlr-outline-link\" href=\"#" + escape_html(item.anchor) + "\">" +
+                       escape_html(item.label) + "</a>";
+    if (item.children.empty()) {
+      out += "<li><div class=\"vlr-outline-row\"><span class=\"vlr-outline-spacer\" aria-hidden=\"true\"></span>";
+      out += link;
+      out += "</div></li>";
+      continue;
+    }
+    out += "<li><details";
+    if (item.level < open_depth) out += " open";
+    out += "><summary><div class=\"vlr-outline-row\"><span class=\"vlr-outline-toggle\" aria-hidden=\"true\"></span>";
+    out += link;
+    out += "</div></summary><ul>";
+    out += render_outline_items(item.children, open_depth);
+    out += "</ul></details></li>";
+  }
+  return out;
+}
+
+std::string render_outline(const std::vector<Node>& children, std::optional<std::uint8_t> max_depth) {
+  std::vector<OutlineItem> flat;
+  for (const Node& node : children) {
+    if (const auto* section = node.as<SectionNode>())
+      flat.push_back({section->number + " " + section->title, section_anchor(*section),
+                      outline_level(section->level), {}});
+  }
+  std::uint32_t open_depth = !max_depth ? 2 : *max_depth <= 1 ? 1 : *max_depth;
+  return "<ul class=\"vlr-outline-tree\">" + render_outline_items(build_outline_tree(flat, 1, 0).items, open_depth) +
+         "</ul>";
+}
+
+void collect_flat_sections(const std::vector<Node>& nodes, std::vector<FlatSectionItem>& out) {
+  for (const Node& node : nodes) {
+    const auto* section = node.as<SectionNode>();
+    if (section == nullptr) continue;
+    out.push_back({section->number, section->title, section_anchor(*section), outline_level(section->level)});
+    collect_flat_sections(section->children, out);
+  }
+}
+
+std::string render_pdf_toc(const std::vector<Node>& children, const SidecarRenderHints& settings) {
+  const PdfRenderHints& pdf = settings.pdf;
+  if (pdf.toc_enabled == false) return {};
+  unsigned depth = !pdf.toc_max_depth ? 3 : *pdf.toc_max_depth == 0 ? 1 : *pdf.toc_max_depth;
+  std::string title = pdf.toc_title.empty() ? std::string("Contents") : pdf.toc_title;
+
+  std::string out = "<nav class=\"vlr-pdf-toc vlr-print-page-break-after\" id=\"contents\" data-vlr-block=\"toc\">";
+  out += "<h1 class=\"vlr-pdf-toc-title\">" + escape_html(title) + "</h1>";
+  out += "<ul class=\"vlr-pdf-toc-list\">";
+  std::vector<FlatSectionItem> sections;
+  collect_flat_sections(children, sections);
+  for (const FlatSectionItem& item : sections) {
+    if (item.level > depth) continue;
+    std::string level = std::to_string(item.level);
+    std::string anchor = escape_html(item.anchor);
+    out += "<li class=\"vlr-pdf-toc-item lvl-" + level + "\" data-vlr-level=\"" + level +
+           "\" data-vlr-anchor=\"" + anchor + "\"><a class=\"vlr-pdf-toc-link\" href=\"#" + anchor +
+           "\"><span class=\"vlr-pdf-toc-secnum\">" + escape_html(item.number) +
+           "</span> <span class=\"vlr-pdf-toc-text\">" + escape_html(item.title) + "</span></a></li>";
+  }
+  out += "</ul></nav>";
+  return out;
+}
+
+std::string render_document_intro(const Document& document) {
+  std::string out = "<section class=\"vlr-doc-intro\"><h1>" + escape_html(document.title) + "</h1>";
+  if (document.subtitle)
+    out += "<p class=\"cover-subtitle\" style=\"color:#5a6676;\">" + escape_html(*document.subtitle) + "</p>";
+  if (document.description)
+    out += "<p class=\"vlr-paragraph\">" + replace_all(escape_html(*document.description), "\n", "<br/>\n") + "</p>";
+  if (!document.metadata.empty()) {
+    out += "<ul class=\"vlr-doc-meta\">";
+    for (const auto& [key, value] : document.metadata)
+      out += "<li><strong>" + escape_html(key) + "</strong>: " + escape_html(value) + "</li>";
+    out += "</ul>";
+  }
+  out += "</section>";
+  return out;
+}
+
+}  // namespace velloric
