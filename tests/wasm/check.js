@@ -1,5 +1,7 @@
 // Runs the WebAssembly core under node and checks it against the same calls
 // made by the native build of the core (native_core) on the same files.
+// Each case of data/cases.json names a call (parse, merge, render), its input
+// files and what the result must hold beyond agreeing with the native one.
 // Usage: node check.js <velloric_core.js> <native_core> <data dir>
 // Exits 77 (skip) when the module has not been built.
 'use strict';
@@ -63,8 +65,15 @@ function native(args) {
       want = native(['parse', sourceFile]);
     } else {
       const sidecarFile = path.join(dataDir, c.sidecar);
-      got = core.merge(source, fs.readFileSync(sidecarFile, 'utf8'), c.strict);
-      want = native(['merge', sourceFile, sidecarFile, c.strict ? 'strict' : 'lenient']);
+      const sidecar = fs.readFileSync(sidecarFile, 'utf8');
+      const mode = c.strict ? 'strict' : 'lenient';
+      if (c.call === 'merge') {
+        got = core.merge(source, sidecar, c.strict);
+        want = native(['merge', sourceFile, sidecarFile, mode]);
+      } else {
+        got = core.render(source, sidecar, c.strict, c.profile);
+        want = native(['render', sourceFile, sidecarFile, mode, c.profile]);
+      }
     }
     if (got !== want) {
       fail(c.name, `wasm and native differ\n--- wasm\n${got}\n--- native\n${want}`);
@@ -81,6 +90,10 @@ function native(args) {
       if ('error' in value) fail(c.name, `unexpected error: ${value.error}`);
       else if (JSON.stringify(nodeIds(value)) !== JSON.stringify(c.node_ids))
         fail(c.name, `node ids ${JSON.stringify(nodeIds(value))}, expected ${JSON.stringify(c.node_ids)}`);
+    }
+    for (const piece of c.html_contains || []) {
+      if (typeof value.html !== 'string') fail(c.name, `no page: ${got.slice(0, 200)}`);
+      else if (!value.html.includes(piece)) fail(c.name, `page lacks ${JSON.stringify(piece)}`);
     }
     if (c.error !== undefined && value.error !== c.error)
       fail(c.name, `error ${JSON.stringify(value.error)}, expected ${JSON.stringify(c.error)}`);

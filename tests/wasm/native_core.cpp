@@ -3,6 +3,7 @@
 //   native_core features                      -> the calls this build has
 //   native_core parse SOURCE
 //   native_core merge SOURCE SIDECAR strict|lenient
+//   native_core render SOURCE SIDECAR strict|lenient PROFILE
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -14,7 +15,8 @@
 namespace {
 
 int usage() {
-  std::cerr << "usage: native_core features | parse SOURCE | merge SOURCE SIDECAR strict|lenient\n";
+  std::cerr << "usage: native_core features | parse SOURCE | merge SOURCE SIDECAR strict|lenient"
+               " | render SOURCE SIDECAR strict|lenient PROFILE\n";
   return 2;
 }
 
@@ -52,12 +54,21 @@ int main(int argc, char** argv) {
   }
 #ifdef VELLORIC_WEBAPP_HAS_INJECT
   std::string sidecar;
-  if (call == "merge" && argc == 5) {
+  const bool merge = call == "merge" && argc == 5;
+  const bool render = call == "render" && argc == 6;
+  if (merge || render) {
     const std::string_view mode = argv[4];
     if (mode != "strict" && mode != "lenient") return usage();
     if (!read(argv[2], source) || !read(argv[3], sidecar)) return 1;
-    std::cout << velloric::webapp::merge_to_json(source, sidecar, mode == "strict");
+    const bool strict = mode == "strict";
+    if (merge) {
+      std::cout << velloric::webapp::merge_to_json(source, sidecar, strict);
+      return 0;
+    }
+#ifdef VELLORIC_WEBAPP_HAS_RENDER
+    std::cout << velloric::webapp::render_to_json(source, sidecar, strict, argv[5]);
     return 0;
+#endif
   }
 #endif
   return usage();
