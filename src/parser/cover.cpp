@@ -43,11 +43,11 @@ Result<void> validate(const TextMap& metadata, const Patterns& patterns) {
 
 }  // namespace
 
-std::size_t find_body_start(Lines lines, const LinePattern& heading) {
+std::optional<std::size_t> find_first_heading_line(Lines lines, const LinePattern& heading) {
   const HeadingContext context{lines, 0};
   for (std::size_t i = 0; i < lines.size(); ++i)
     if (is_heading_line(context, i, heading)) return i;
-  return 0;
+  return std::nullopt;
 }
 
 Result<CoverBlock> read_cover(Lines region, const Patterns& patterns) {

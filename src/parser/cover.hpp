@@ -19,8 +19,8 @@ struct CoverBlock {
   TextMap metadata;  // canonical keys, plus "_comments" when comments were read
 };
 
-// Index of the first heading line (the body start), or 0 when there is none.
-std::size_t find_body_start(Lines lines, const LinePattern& heading);
+// Index of the first heading line, std::nullopt when there is none.
+std::optional<std::size_t> find_first_heading_line(Lines lines, const LinePattern& heading);
 
 // Reads and validates the cover region (the lines before the body start, or
 // every line when the text has no heading line). Line numbers count from the

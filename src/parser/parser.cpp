@@ -23,9 +23,12 @@ Result<Document> parse_text(std::string_view source) {
   if (!compiled) return std::move(compiled).error();
   const parser::Patterns& patterns = **compiled;
 
-  const std::size_t body_start = parser::find_body_start(lines, patterns.heading);
+  // Without a heading line the cover region is the whole text and the body
+  // "starts" at line 1, where the section reader then reports the title.
+  const auto first_heading = parser::find_first_heading_line(lines, patterns.heading);
+  const std::size_t body_start = first_heading.value_or(0);
   const parser::Lines all(lines);
-  const parser::Lines region = body_start == 0 ? all : all.first(body_start);
+  const parser::Lines region = first_heading ? all.first(body_start) : all;
   auto cover = parser::read_cover(region, patterns);
   if (!cover) return std::move(cover).error();
 

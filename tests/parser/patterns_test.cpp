@@ -1,0 +1,111 @@
+#include "parser/patterns.hpp"
+
+#include <gtest/gtest.h>
+
+namespace velloric::parser {
+namespace {
+
+const Patterns& patterns() {
+  auto compiled = source_patterns();
+  EXPECT_TRUE(compiled.ok());
+  return **compiled;
+}
+
+// Lines around every pre-check's edges, ASCII and not.
+const std::string kLines[] = {
+    "",
+    " ",
+    "x",
+    "1",
+    "1.",
+    "1. Title",
+    "1.2.3 Title",
+    "1.2.3. Title",
+    "1..2 Title",
+    "1.Title",
+    "01. Title",
+    "1.\xE3\x80\x80Title",      // ideographic space
+    "1.\xC2\xA0Title",          // no-break space
+    "1.\xC2\x85Title",          // next line
+    "\xD9\xA3. Title",          // Arabic-Indic three
+    "\xD9\xA3\xD9\xA4.\xDB\xB5 Title",
+    "\xEF\xBC\x91) item",       // fullwidth one
+    "\xC3\xA9. Title",          // a letter, not a digit
+    "1) item",
+    "12) item",
+    "1)item",
+    "1 ) item",
+    "a) item",
+    "- item",
+    "-item",
+    "-",
+    "- ",
+    "  - item",
+    "   - item",
+    "\xE3\x80\x80- item",
+    "\xC2\xA0- item",
+    "\xE2\x80\xA8- item",
+    "\xE2\x80\x8B- item",       // zero-width space is no white space
+    "\v- item",
+    " \xE3\x80\x80 - item",
+    "x - item",
+    "Author: Ada",
+    "author:",
+    "1abc: x",
+    "Key With Spaces_and-dash: v",
+    "\xC3\x89t\xC3\xA9: x",
+    "v2026.10.10",
+    "v2026.10.10-820",
+    "v2026.1.10",
+    "V2026.10.10",
+    "v\xD9\xA2\xD9\xA0\xD9\xA2\xD9\xA6.10.10",
+    "en",
+    "e",
+    "abcdefgh",
+    "abcdefghi",
+    "EN",
+    "\xC3\xA9n",
+};
+
+TEST(PatternsTest, PreChecksNeverChangeAResult) {
+  const Patterns& p = patterns();
+  const LinePattern* all[] = {&p.heading, &p.bullet_item, &p.ordered_item,
+                              &p.metadata, &p.version, &p.language};
+  for (const LinePattern* pattern : all) {
+    for (const auto& line : kLines) {
+      SCOPED_TRACE(line);
+      const bool bare = pattern->regex().is_match(line);
+      EXPECT_EQ(pattern->is_match(line), bare);
+      EXPECT_EQ(pattern->captures(line).has_value(), bare);
+      if (bare) {
+        EXPECT_TRUE(pattern->may_match(line));
+      }
+    }
+  }
+}
+
+TEST(PatternsTest, UnicodeDigitsAndSpaces) {
+  const Patterns& p = patterns();
+  auto heading = p.heading.captures("\xD9\xA3\xD9\xA4.\xDB\xB5\xE3\x80\x80Title");
+  ASSERT_TRUE(heading.has_value());
+  EXPECT_EQ(heading->group(1), "\xD9\xA3\xD9\xA4.\xDB\xB5");
+  EXPECT_EQ(heading->group(2), "Title");
+  EXPECT_TRUE(p.heading.is_match("1.\xC2\x85Title"));
+  EXPECT_FALSE(p.heading.is_match("\xC3\xA9. Title"));
+  EXPECT_TRUE(p.ordered_item.is_match("\xEF\xBC\x91) item"));
+  auto bullet = p.bullet_item.captures("\xE3\x80\x80- item");
+  ASSERT_TRUE(bullet.has_value());
+  EXPECT_EQ(bullet->group(1).size(), 3u);
+  EXPECT_FALSE(p.bullet_item.is_match("\xE2\x80\x8B- item"));
+  EXPECT_TRUE(p.version.is_match("v\xD9\xA2\xD9\xA0\xD9\xA2\xD9\xA6.10.10"));
+}
+
+TEST(PatternsTest, CompiledOnceAndShared) {
+  auto first = source_patterns();
+  auto second = source_patterns();
+  ASSERT_TRUE(first.ok() && second.ok());
+  EXPECT_EQ(*first, *second);
+}
+
+}  // namespace
+}  // namespace velloric::parser
