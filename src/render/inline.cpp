@@ -59,12 +59,16 @@ class RunIndex {
   void build(std::string_view run) {
     run_ = run;
     const auto n = static_cast<std::uint32_t>(run.size());
-    auto resize = [&](std::vector<std::uint32_t>& v) { v.assign(n + 1, 0); };
-    for (auto* v : {&prev_paren_, &prev_bracket_, &prev_brace_, &slash_run_start_, &lower_run_start_,
-                    &prev_dot_, &next_at_, &next_sep_, &next_slash_, &next_dot_, &next_bad_host_,
-                    &next_dot_dot_, &next_dot_dash_, &next_dash_dot_, &next_letter_,
-                    &next_non_version_})
-      resize(*v);
+    // One buffer for all sixteen tables, reused from run to run.
+    storage_.assign(static_cast<std::size_t>(kTables) * (n + 1), 0);
+    std::uint32_t* base = storage_.data();
+    for (std::uint32_t** table :
+         {&prev_paren_, &prev_bracket_, &prev_brace_, &slash_run_start_, &lower_run_start_, &prev_dot_, &next_at_,
+          &next_sep_, &next_slash_, &next_dot_, &next_bad_host_, &next_dot_dot_, &next_dot_dash_, &next_dash_dot_,
+          &next_letter_, &next_non_version_}) {
+      *table = base;
+      base += n + 1;
+    }
 
     // Forward: facts about [0, k). prev_* hold position + 1, 0 for none.
     for (std::uint32_t k = 0; k < n; ++k) {
@@ -77,13 +81,13 @@ class RunIndex {
       lower_run_start_[k + 1] = is_lower_letter(c) ? lower_run_start_[k] : k + 1;
     }
     // Backward: first position >= k with a property, n for none.
-    for (auto* v : {&next_at_, &next_sep_, &next_slash_, &next_dot_, &next_bad_host_, &next_dot_dot_,
-                    &next_dot_dash_, &next_dash_dot_, &next_letter_, &next_non_version_})
-      (*v)[n] = n;
+    for (std::uint32_t* table : {next_at_, next_sep_, next_slash_, next_dot_, next_bad_host_, next_dot_dot_,
+                                 next_dot_dash_, next_dash_dot_, next_letter_, next_non_version_})
+      table[n] = n;
     for (std::uint32_t k = n; k-- > 0;) {
       char c = run[k];
       char d = k + 1 < n ? run[k + 1] : '\0';
-      auto pick = [&](std::vector<std::uint32_t>& v, bool here) { v[k] = here ? k : v[k + 1]; };
+      auto pick = [&](std::uint32_t* table, bool here) { table[k] = here ? k : table[k + 1]; };
       pick(next_at_, c == '@');
       pick(next_sep_, c == ':' && run.substr(k, 3) == "://");
       pick(next_slash_, c == '/');
@@ -110,7 +114,7 @@ class RunIndex {
       }
       char opener = opener_of(c);
       if (opener == '\0') break;
-      const auto& prev = opener == '(' ? prev_paren_ : opener == '[' ? prev_bracket_ : prev_brace_;
+      const std::uint32_t* prev = opener == '(' ? prev_paren_ : opener == '[' ? prev_bracket_ : prev_brace_;
       if (prev[pos - 1] > a) break;  // an opener inside [a, pos - 1) keeps the closer
       --pos;
     }
@@ -139,12 +143,17 @@ class RunIndex {
   }
 
  private:
+  static constexpr int kTables = 16;
   std::string_view run_;
   std::uint32_t trim_end_ = 0;
-  std::vector<std::uint32_t> prev_paren_, prev_bracket_, prev_brace_, slash_run_start_,
-      lower_run_start_, prev_dot_;
-  std::vector<std::uint32_t> next_at_, next_sep_, next_slash_, next_dot_, next_bad_host_, next_dot_dot_,
-      next_dot_dash_, next_dash_dot_, next_letter_, next_non_version_;
+  std::vector<std::uint32_t> storage_;
+  // Forward tables: facts about [0, k).
+  std::uint32_t *prev_paren_ = nullptr, *prev_bracket_ = nullptr, *prev_brace_ = nullptr,
+                *slash_run_start_ = nullptr, *lower_run_start_ = nullptr, *prev_dot_ = nullptr;
+  // Backward tables: the first position >= k with a property.
+  std::uint32_t *next_at_ = nullptr, *next_sep_ = nullptr, *next_slash_ = nullptr, *next_dot_ = nullptr,
+                *next_bad_host_ = nullptr, *next_dot_dot_ = nullptr, *next_dot_dash_ = nullptr,
+                *next_dash_dot_ = nullptr, *next_letter_ = nullptr, *next_non_version_ = nullptr;
 };
 
 // One run of non-terminators: each start is tried in turn, and a link takes

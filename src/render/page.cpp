@@ -122,19 +122,22 @@ std::string render_html_from_templates(const Document& document, const Templates
   const bool pdf = profile == RenderProfile::Pdf;
   const PageSwitches on = page_switches(settings, profile);
 
-  std::string content;
-  for (const Node& node : document.children) content += render_node(node, templates, settings, resolver);
-  if (on.intro) content = render_document_intro(document) + content;
+  // The page is held as pieces until the very end, so the body (most of
+  // the page) is copied once instead of once per placeholder.
+  std::vector<std::string> blocks;
+  blocks.reserve(document.children.size() + 1);
+  if (on.intro) blocks.push_back(render_document_intro(document));
+  for (const Node& node : document.children) blocks.push_back(render_node(node, templates, settings, resolver));
+  Pieces content(blocks.begin(), blocks.end());
 
-  std::string body;
+  std::string outline;
+  Pieces body;
   if (on.outline) {
-    std::string outline = render_outline(document.children, settings.outline_max_depth);
-    body = tpl(templates.layout,
-               {{"{OUTLINE_TITLE}", settings.outline_title.empty() ? std::string_view("Outline")
-                                                                  : std::string_view(settings.outline_title)},
-                {"{OUTLINE}", outline},
-                {"{CONTENT}", content},
-                {"{BODY}", ""}});
+    outline = render_outline(document.children, settings.outline_max_depth);
+    std::string_view title = settings.outline_title.empty() ? std::string_view("Outline")
+                                                            : std::string_view(settings.outline_title);
+    body = tpl_pieces(Pieces{templates.layout},
+                      {{"{OUTLINE_TITLE}", {title}}, {"{OUTLINE}", {outline}}, {"{CONTENT}", content}, {"{BODY}", {}}});
   } else {
     body = std::move(content);
   }
@@ -160,32 +163,34 @@ std::string render_html_from_templates(const Document& document, const Templates
   }
   std::string_view scripts = pdf ? std::string_view(render_print_runtime_script()) : std::string_view();
 
-  return tpl(base, {{"{TITLE}", escape_html(document.title)},
-                    {"{HEADER}", header},
-                    {"{BODY}", body},
-                    {"{PDF_HEADER}", ""},
-                    {"{PDF_FOOTER}", ""},
-                    {"{COVER}", cover},
-                    {"{CSS_RESET}", css_reset},
-                    {"{CSS_VARIABLES}", css_variables},
-                    {"{CSS_LAYOUT}", css_layout},
-                    {"{CSS_BLOCKS}", css_blocks},
-                    {"{CSS_HEADER}", css_header},
-                    {"{CSS_COVER}", css_cover},
-                    {"{CSS_PRINT}", css_print},
-                    {"{PROFILE_CLASS}", pdf ? "vlr-profile-pdf" : "vlr-profile-screen"},
-                    {"{CSS}", ""},
-                    {"{HEADER_SVG_CSS}", ""},
-                    {"{LAYOUT_CSS}", ""},
-                    {"{COVER_CSS}", ""},
-                    {"{SECTION_CSS}", ""},
-                    {"{PARAGRAPH_CSS}", ""},
-                    {"{LIST_CSS}", ""},
-                    {"{FIGURE_CSS}", ""},
-                    {"{CODE_BLOCK_CSS}", ""},
-                    {"{ADMONITION_CSS}", ""},
-                    {"{TABLE_CSS}", ""},
-                    {"{SCRIPTS}", scripts}});
+  std::string title = escape_html(document.title);
+  std::string_view profile_class = pdf ? "vlr-profile-pdf" : "vlr-profile-screen";
+  return join_pieces(tpl_pieces(Pieces{base}, {{"{TITLE}", {title}},
+                                               {"{HEADER}", {header}},
+                                               {"{BODY}", body},
+                                               {"{PDF_HEADER}", {}},
+                                               {"{PDF_FOOTER}", {}},
+                                               {"{COVER}", {cover}},
+                                               {"{CSS_RESET}", {css_reset}},
+                                               {"{CSS_VARIABLES}", {css_variables}},
+                                               {"{CSS_LAYOUT}", {css_layout}},
+                                               {"{CSS_BLOCKS}", {css_blocks}},
+                                               {"{CSS_HEADER}", {css_header}},
+                                               {"{CSS_COVER}", {css_cover}},
+                                               {"{CSS_PRINT}", {css_print}},
+                                               {"{PROFILE_CLASS}", {profile_class}},
+                                               {"{CSS}", {}},
+                                               {"{HEADER_SVG_CSS}", {}},
+                                               {"{LAYOUT_CSS}", {}},
+                                               {"{COVER_CSS}", {}},
+                                               {"{SECTION_CSS}", {}},
+                                               {"{PARAGRAPH_CSS}", {}},
+                                               {"{LIST_CSS}", {}},
+                                               {"{FIGURE_CSS}", {}},
+                                               {"{CODE_BLOCK_CSS}", {}},
+                                               {"{ADMONITION_CSS}", {}},
+                                               {"{TABLE_CSS}", {}},
+                                               {"{SCRIPTS}", {scripts}}}));
 }
 
 Result<std::string> render_html_with_resolver_profile(const Document& document, const AssetResolver& resolver,

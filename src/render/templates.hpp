@@ -35,6 +35,14 @@ using Placeholders = std::vector<std::pair<std::string_view, std::string_view>>;
 // current text (values inserted earlier included).
 std::string tpl(std::string_view text, const Placeholders& pairs);
 
+// The same filling over a text held as pieces (views whose concatenation is
+// the text), for large pages: values are inserted as views, nothing is
+// copied until `join_pieces`. The views must outlive the result.
+using Pieces = std::vector<std::string_view>;
+using PiecePlaceholders = std::vector<std::pair<std::string_view, Pieces>>;
+Pieces tpl_pieces(Pieces text, const PiecePlaceholders& pairs);
+std::string join_pieces(const Pieces& pieces);
+
 // Fills the "{metadata.<key>}" placeholders from the SIDECAR and the document.
 std::string resolve_placeholder(std::string_view text, const SidecarRenderHints& settings,
                                 const Document& document);
