@@ -1,6 +1,6 @@
 // "recover markdown": turns a Markdown file into a complete project.
-#include <cstdio>
 #include <filesystem>
+#include <iostream>
 #include <system_error>
 
 #include "cli/commands.hpp"
@@ -100,8 +100,7 @@ Result<void> handle_recover_markdown(const std::string& input, const std::option
   summary += "  SIDECAR/sidecar.yaml (initialized + merged)\n";
   summary += "  sections: " + std::to_string(recovery.sections) + "\n";
   summary += "  notices:  " + std::to_string(recovery.notices.size()) + "\n";
-  std::fwrite(summary.data(), 1, summary.size(), stdout);
-  std::fflush(stdout);
+  std::cout << summary << std::flush;
   return {};
 }
 

@@ -1,0 +1,480 @@
+// "velloric recover markdown" end to end: the real program in a scratch folder.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "cli/commands.hpp"
+#include "cli/recover_sidecar.hpp"
+#include "recovery/recovery.hpp"
+#include "recovery/yaml_tree.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using velloric::yaml::Value;
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void put(const fs::path& path, std::string_view bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+// Every entry below `root` (links not followed) with its bytes or kind.
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+  std::map<std::string, std::string> entries;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    const auto rel = fs::relative(it->path(), root).string();
+    if (it->is_symlink())
+      entries[rel] = "link:" + fs::read_symlink(it->path()).string();
+    else if (it->is_directory())
+      entries[rel] = "dir";
+    else
+      entries[rel] = slurp(it->path());
+  }
+  return entries;
+}
+
+void expect_no_file_holding(const fs::path& root, const std::string& bytes) {
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.is_regular_file()) {
+      EXPECT_NE(slurp(entry.path()), bytes) << entry.path();
+    }
+  }
+}
+
+std::vector<std::string> keys_of(const Value& mapping) {
+  std::vector<std::string> keys;
+  for (const auto& e : mapping.entries) keys.push_back(e.key.text);
+  return keys;
+}
+
+Value read_yaml(const fs::path& path) {
+  auto v = velloric::yaml::parse(slurp(path));
+  EXPECT_TRUE(v.ok()) << path;
+  return v.ok() ? v.value() : Value{};
+}
+
+class RecoverCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/velloric-recover-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    base_ = pattern;
+    work_ = base_ / "work";
+    fs::create_directories(work_);
+    fs::create_directories(base_ / "io");
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(base_, ec);
+  }
+
+  // Runs the program with `args` in `cwd` (default: the work folder).
+  Outcome run(const std::vector<std::string>& args, const fs::path& cwd = {}) const {
+    const fs::path out_file = base_ / "io" / "out";
+    const fs::path err_file = base_ / "io" / "err";
+    const fs::path dir = cwd.empty() ? work_ : cwd;
+    pid_t pid = fork();
+    if (pid == 0) {
+      int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (out < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(127);
+      dup2(out, 1);
+      dup2(err, 2);
+      std::vector<char*> argv;
+      std::string bin = VELLORIC_BIN;
+      argv.push_back(bin.data());
+      std::vector<std::string> copy = args;
+      for (auto& a : copy) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(bin.c_str(), argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    Outcome r;
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = slurp(out_file);
+    r.err = slurp(err_file);
+    return r;
+  }
+
+  Outcome recover(const std::vector<std::string>& extra) const {
+    std::vector<std::string> args{"recover", "markdown"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return run(args);
+  }
+
+  static std::string summary(const std::string& dir, std::size_t sections, std::size_t notices) {
+    return "Recovered Markdown -> " + dir + "\n  input.vlr\n  recovery.json\n"
+           "  SIDECAR/sidecar.yaml (initialized + merged)\n  sections: " +
+           std::to_string(sections) + "\n  notices:  " + std::to_string(notices) + "\n";
+  }
+
+  fs::path base_;
+  fs::path work_;
+};
+
+TEST_F(RecoverCli, CorpusRecoversAndBuildsStrictly) {
+  struct Case {
+    const char* stem;
+    std::size_t sections;
+    std::size_t notices;
+    std::vector<std::string> copied;  // images expected in the project
+  };
+  const Case cases[] = {
+      {"headings", 9, 1, {}},
+      {"tables", 5, 2, {}},
+      {"fences", 2, 2, {}},
+      {"lists", 5, 5, {}},
+      {"quotes_images", 2, 5, {"img/pic.png", "assets/deep/chart.svg"}},
+      {"plain", 1, 0, {}},
+  };
+  put(work_ / "img" / "pic.png", "PNG-BYTES");
+  put(work_ / "assets" / "deep" / "chart.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>");
+  put(base_ / "outside.png", "SECRET");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stem);
+    const std::string name = std::string(c.stem) + ".md";
+    const std::string markdown = slurp(fs::path(VELLORIC_TEST_DATA) / "corpus" / name);
+    put(work_ / name, markdown);
+    const std::string out = std::string("out/") + c.stem;
+
+    Outcome r = recover({name, "-o", out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, summary(out, c.sections, c.notices));
+    EXPECT_EQ(r.err, "");
+
+    Outcome built = run({"build", out});
+    EXPECT_EQ(built.status, 0) << built.err;
+    EXPECT_TRUE(fs::exists(work_ / out / (std::string(c.stem) + ".html")));
+
+    // The report, and the in-process recovery it describes.
+    auto expected = velloric::recover_markdown(markdown, c.stem);
+    ASSERT_TRUE(expected.ok());
+    EXPECT_EQ(slurp(work_ / out / "recovery.json"), velloric::recovery_json_text(expected.value()));
+    EXPECT_EQ(slurp(work_ / out / "input.vlr"), expected->recovered_text);
+
+    Value sidecar = read_yaml(work_ / out / "SIDECAR" / "sidecar.yaml");
+    if (expected->recovered_sidecar) {
+      EXPECT_EQ(keys_of(sidecar), (std::vector<std::string>{"metadata", "render", "injections"}));
+      auto recovered = velloric::yaml::parse(*expected->recovered_sidecar);
+      ASSERT_TRUE(recovered.ok());
+      EXPECT_EQ(*sidecar.find("injections"), *recovered->find("injections"));
+    } else {
+      EXPECT_EQ(keys_of(sidecar), (std::vector<std::string>{"metadata", "render"}));
+    }
+    for (const auto& image : c.copied) EXPECT_EQ(slurp(work_ / out / image), slurp(work_ / image)) << image;
+  }
+  // Refused sources ("..", absolute, "./") were never looked up or copied.
+  expect_no_file_holding(work_ / "out", "SECRET");
+}
+
+TEST_F(RecoverCli, MergedSidecarKeepsOrderAndKinds) {
+  put(work_ / "doc.md", "# Doc\n\n## Part\n\nText.\n");
+  ASSERT_EQ(recover({"doc.md"}).status, 0);
+  ASSERT_EQ(run({"init", "sample"}).status, 0);
+  Value merged = read_yaml(work_ / "doc-recovered" / "SIDECAR" / "sidecar.yaml");
+  Value sample = read_yaml(work_ / "sample" / "SIDECAR" / "sidecar.yaml");
+
+  EXPECT_EQ(keys_of(merged), (std::vector<std::string>{"metadata", "render"}));
+  const Value& meta = *merged.find("metadata");
+  EXPECT_EQ(keys_of(meta), (std::vector<std::string>{"project", "sample_type", "source_format", "status",
+                                                     "version", "language"}));
+  const std::pair<const char*, const char*> values[] = {
+      {"project", "doc"}, {"sample_type", "markdown-recovery"}, {"source_format", "Markdown"},
+      {"status", "recovered"}, {"version", "v2026.10.10-820"}, {"language", "en"}};
+  for (const auto& [key, text] : values) {
+    EXPECT_EQ(meta.find(key)->kind, Value::Kind::String) << key;
+    EXPECT_EQ(meta.find(key)->text, text) << key;
+  }
+  // "render" is carried over unchanged, kinds included.
+  EXPECT_EQ(*merged.find("render"), *sample.find("render"));
+  EXPECT_EQ(merged.find("render")->find("outline")->find("max_depth")->kind, Value::Kind::Int);
+  EXPECT_EQ(merged.find("render")->find("cover")->find("enabled")->kind, Value::Kind::Bool);
+  EXPECT_EQ(run({"build", "doc-recovered"}).status, 0);
+}
+
+TEST_F(RecoverCli, DefaultOutputBesideTheMarkdown) {
+  put(work_ / "notes.md", "# Notes\n\n![Pic](img/p.png)\n");
+  put(work_ / "img" / "p.png", "P1");
+  Outcome r = recover({"notes.md"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, summary("notes-recovered", 1, 0));
+  EXPECT_EQ(slurp(work_ / "notes-recovered" / "img" / "p.png"), "P1");
+
+  put(work_ / "sub" / "guide.v2.md", "# G\n\n![Pic](img/p.png)\n");
+  put(work_ / "sub" / "img" / "p.png", "P2");
+  r = recover({"sub/guide.v2.md"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, summary("sub/guide.v2-recovered", 1, 0));
+  EXPECT_EQ(slurp(work_ / "sub" / "guide.v2-recovered" / "img" / "p.png"), "P2");
+  Value meta = *read_yaml(work_ / "sub" / "guide.v2-recovered" / "SIDECAR" / "sidecar.yaml").find("metadata");
+  EXPECT_EQ(meta.find("project")->text, "guide.v2");
+}
+
+TEST_F(RecoverCli, UnusableStemGivesDefaultTitle) {
+  // The command line refuses arguments that are not UTF-8, so such a name
+  // only reaches the handler from inside the program.
+  const char* names[] = {"   .md", "\xff\xfe.md"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    fs::remove_all(work_);
+    put(work_ / name, "Some text.\n");
+    if (std::string_view(name) == "   .md") {
+      Outcome r = recover({name});
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.out, summary("Recovered document-recovered", 1, 0));
+    } else {
+      auto handled = velloric::cli::handle_recover_markdown((work_ / name).string(), std::nullopt, false);
+      ASSERT_TRUE(handled.ok()) << handled.error().message;
+    }
+    const fs::path project = work_ / "Recovered document-recovered";
+    EXPECT_EQ(slurp(project / "input.vlr").substr(0, 20), "Recovered document\n\n");
+    EXPECT_EQ(read_yaml(project / "SIDECAR" / "sidecar.yaml").find("metadata")->find("project")->text,
+              "Recovered document");
+  }
+}
+
+TEST_F(RecoverCli, ExistingOutputNeedsForceAndForceReplacesOnlyDirectories) {
+  put(work_ / "a.md", "# A\n\nText.\n");
+  ASSERT_EQ(recover({"a.md"}).status, 0);
+  put(work_ / "a-recovered" / "mine.txt", "hand-made");
+  const auto before = snapshot(work_);
+
+  Outcome again = recover({"a.md"});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(again.err, "Error: recovery output already exists: a-recovered (use --force to replace it)\n");
+  EXPECT_EQ(again.out, "");
+  EXPECT_EQ(snapshot(work_), before);
+
+  Outcome forced = recover({"a.md", "--force"});
+  ASSERT_EQ(forced.status, 0) << forced.err;
+  EXPECT_FALSE(fs::exists(work_ / "a-recovered" / "mine.txt"));
+  EXPECT_TRUE(fs::exists(work_ / "a-recovered" / "recovery.json"));
+
+  // A file, or a link to a folder, is never removed.
+  put(work_ / "file-out", "keep me");
+  fs::create_directories(base_ / "elsewhere");
+  put(base_ / "elsewhere" / "keep.txt", "keep");
+  fs::create_directory_symlink(base_ / "elsewhere", work_ / "link-out");
+  const auto kept = snapshot(work_);
+  for (const char* out : {"file-out", "link-out"}) {
+    SCOPED_TRACE(out);
+    Outcome r = recover({"a.md", "-o", out, "--force"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, std::string("Error: recovery output path is not a directory: ") + out + "\n");
+  }
+  EXPECT_EQ(snapshot(work_), kept);
+  EXPECT_EQ(slurp(base_ / "elsewhere" / "keep.txt"), "keep");
+}
+
+TEST_F(RecoverCli, FailuresBeforeWritingLeaveNoTrace) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> markdown;  // nullopt: no file at all
+    std::string error;                    // start of standard error
+  };
+  const Case cases[] = {
+      {"missing input", std::nullopt,
+       "Error: failed to read Markdown input: in.md\n\nCaused by:\n    No such file or directory\n"},
+      {"not UTF-8", std::string("# T\n\xff\n"),
+       "Error: failed to read Markdown input: in.md\n\nCaused by:\n    stream did not contain valid UTF-8\n"},
+      {"CRLF", std::string("# T\r\n\r\ntext\r\n"),
+       "Error: Markdown recovery expects LF input; normalize CRLF before recovery.\n"},
+      {"empty H1", std::string("# \n\ntext\n"),
+       "Error: Cannot recover document title: Markdown has no H1 and no fallback title was provided.\n"},
+      {"subsection without parent", std::string("### X\n\n## Y\n"),
+       "Error: Markdown recovery produced invalid VLR\n\nCaused by:\n    Line 10: Invalid hierarchy: parent "
+       "section '1' is missing.\n"},
+      {"paragraph read as a jumping heading", std::string("## A\n\n2024 was a year.\n"),
+       "Error: Markdown recovery produced invalid VLR\n\nCaused by:\n    Line 12: Section numbering jump: "
+       "expected 2, got 2024.\n"},
+      {"paragraph read as the next heading", std::string("## A\n\n2 apples\n"),
+       "Error: Markdown recovery produced invalid VLR\n\nCaused by:\n    the recovered text reads as 2 sections "
+       "where 1 were written\n"},
+      {"empty list item", std::string("## A\n\n- \n"),
+       "Error: Markdown recovery produced invalid VLR\n\nCaused by:\n    Line 12: Trailing whitespace is "
+       "forbidden.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(work_);
+    fs::create_directories(work_);
+    if (c.markdown) put(work_ / "in.md", *c.markdown);
+    const auto before = snapshot(work_);
+    Outcome r = recover({"in.md", "-o", "out/deep"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.error);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(snapshot(work_), before);
+  }
+}
+
+TEST_F(RecoverCli, FailureAfterScaffoldLeavesWhatWasWritten) {
+  put(work_ / "doc.md", "# Doc\n\n![Missing](img/missing.png)\n");
+  Outcome r = recover({"doc.md"});
+  EXPECT_EQ(r.status, 1);
+  const std::string joined = (fs::canonical(work_) / "img" / "missing.png").string();
+  EXPECT_EQ(r.err, "Error: image asset missing (Markdown line 3): " + joined +
+                       "\n\nCaused by:\n    No such file or directory\n");
+  const fs::path project = work_ / "doc-recovered";
+  auto expected = velloric::recover_markdown(slurp(work_ / "doc.md"), "doc");
+  ASSERT_TRUE(expected.ok());
+  EXPECT_EQ(slurp(project / "input.vlr"), expected->recovered_text);
+  EXPECT_NE(read_yaml(project / "SIDECAR" / "sidecar.yaml").find("injections"), nullptr);
+  EXPECT_FALSE(fs::exists(project / "recovery.json"));
+  EXPECT_EQ(recover({"doc.md"}).status, 1);  // the partial project now needs --force
+}
+
+TEST_F(RecoverCli, ImagesMustBeRegularFilesInsideTheMarkdownFolder) {
+  put(base_ / "secret" / "s.png", "SECRET");
+  struct Case {
+    const char* name;
+    const char* source;
+    void (*arrange)(const fs::path& folder, const fs::path& base);
+  };
+  const Case cases[] = {
+      {"link to a file outside", "img/link.png",
+       [](const fs::path& w, const fs::path& b) {
+         fs::create_directories(w / "img");
+         fs::create_symlink(b / "secret" / "s.png", w / "img" / "link.png");
+       }},
+      {"folder linked outside", "shared/s.png",
+       [](const fs::path& w, const fs::path& b) { fs::create_directory_symlink(b / "secret", w / "shared"); }},
+      {"a folder", "img", [](const fs::path& w, const fs::path&) { fs::create_directories(w / "img"); }},
+      {"a fifo", "pipe.png",
+       [](const fs::path& w, const fs::path&) { ASSERT_EQ(mkfifo((w / "pipe.png").c_str(), 0644), 0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(work_);
+    fs::create_directories(work_);
+    c.arrange(work_, base_);
+    put(work_ / "doc.md", std::string("# Doc\n\n![x](") + c.source + ")\n");
+    Outcome r = recover({"doc.md"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Error: image asset is not a regular file within Markdown source directory: " +
+                         (fs::canonical(work_) / c.source).string() + "\n");
+    expect_no_file_holding(work_ / "doc-recovered", "SECRET");
+  }
+
+  // A link that stays inside the folder is followed; the file lands where it really is.
+  fs::remove_all(work_);
+  put(work_ / "real" / "r.png", "REAL");
+  fs::create_directories(work_ / "img");
+  fs::create_symlink(work_ / "real" / "r.png", work_ / "img" / "alias.png");
+  put(work_ / "doc.md", "# Doc\n\n![x](img/alias.png)\n");
+  Outcome ok = recover({"doc.md"});
+  ASSERT_EQ(ok.status, 0) << ok.err;
+  EXPECT_EQ(slurp(work_ / "doc-recovered" / "real" / "r.png"), "REAL");
+}
+
+TEST_F(RecoverCli, WebImagesAreNeverLookedUp) {
+  put(work_ / "doc.md", "# Doc\n\n![a](https://example.org/a.png)\n\n![b](http://example.org/b.png)\n");
+  Outcome r = recover({"doc.md"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, summary("doc-recovered", 1, 0));
+  EXPECT_EQ(run({"build", "doc-recovered"}).status, 0);
+}
+
+namespace merge_cases {
+
+using velloric::MarkdownRecovery;
+
+class MergeRecoveredSidecar : public RecoverCli {};
+
+TEST_F(MergeRecoveredSidecar, ContentErrors) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> initialized;  // nullopt: no file
+    std::optional<std::string> recovered;
+    std::string message;
+    std::size_t causes;
+  };
+  const Case cases[] = {
+      {"no file", std::nullopt, std::nullopt, "No such file or directory", 0},
+      {"broken YAML", std::string("a: [1\n"), std::nullopt, "invalid initialized SIDECAR", 1},
+      {"repeated key", std::string("a: 1\na: 2\n"), std::nullopt, "invalid initialized SIDECAR", 1},
+      {"root is a list", std::string("- a\n"), std::nullopt, "SIDECAR root is not a map", 0},
+      {"empty file", std::string(""), std::nullopt, "SIDECAR root is not a map", 0},
+      {"metadata is a list", std::string("metadata: [a]\n"), std::nullopt, "SIDECAR metadata is not a map", 0},
+      {"recovered is broken", std::string("metadata: {}\n"), std::string("injections: [\n"),
+       "invalid recovered SIDECAR", 1},
+      {"recovered lacks list", std::string("metadata: {}\n"), std::string("injections: {}\n"),
+       "recovered SIDECAR lacks injections sequence", 0},
+      {"recovered is a list", std::string("metadata: {}\n"), std::string("- a\n"),
+       "recovered SIDECAR lacks injections sequence", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(work_);
+    fs::create_directories(work_);
+    if (c.initialized) put(work_ / "SIDECAR" / "sidecar.yaml", *c.initialized);
+    MarkdownRecovery recovery;
+    recovery.recovered_sidecar = c.recovered;
+    auto merged = velloric::cli::merge_recovered_sidecar(work_, recovery, "T");
+    ASSERT_FALSE(merged.ok());
+    EXPECT_EQ(merged.error().message, c.message);
+    EXPECT_EQ(merged.error().causes.size(), c.causes);
+  }
+}
+
+TEST_F(MergeRecoveredSidecar, SwapRemovalOrderAndTags) {
+  put(work_ / "SIDECAR" / "sidecar.yaml",
+      "injections: []\n"
+      "first: 1\n"
+      "reclassify: []\n"
+      "metadata: !meta\n  author: x\n  a: 1\n  status: old\n  b: yes\n"
+      "last: {k: '2.1'}\n");
+  MarkdownRecovery recovery;
+  recovery.recovered_sidecar = "injections:\n  - type: figure\n";
+  ASSERT_TRUE(velloric::cli::merge_recovered_sidecar(work_, recovery, "2.5").ok());
+  Value root = read_yaml(work_ / "SIDECAR" / "sidecar.yaml");
+  // reclassify (index 2) takes "last"; injections (index 0) takes "metadata".
+  EXPECT_EQ(keys_of(root), (std::vector<std::string>{"metadata", "first", "last", "injections"}));
+  const Value& meta = *root.find("metadata");
+  EXPECT_EQ(meta.tag, "!meta");
+  // "author" (index 0) takes the last key, which "version" had become.
+  EXPECT_EQ(keys_of(meta), (std::vector<std::string>{"version", "a", "status", "b", "project", "sample_type",
+                                                     "source_format"}));
+  EXPECT_EQ(meta.find("project")->kind, Value::Kind::String);
+  EXPECT_EQ(meta.find("project")->text, "2.5");
+  EXPECT_EQ(meta.find("b")->kind, Value::Kind::String);  // "yes" is text in YAML 1.2 and stays text
+  EXPECT_EQ(root.find("last")->find("k")->kind, Value::Kind::String);
+  EXPECT_EQ(root.find("injections")->items.size(), 1u);
+
+  // Without metadata the mapping is added at the end.
+  put(work_ / "SIDECAR" / "sidecar.yaml", "render: {}\n");
+  ASSERT_TRUE(velloric::cli::merge_recovered_sidecar(work_, MarkdownRecovery{}, "T").ok());
+  root = read_yaml(work_ / "SIDECAR" / "sidecar.yaml");
+  EXPECT_EQ(keys_of(root), (std::vector<std::string>{"render", "metadata"}));
+  EXPECT_EQ(keys_of(*root.find("metadata")),
+            (std::vector<std::string>{"project", "sample_type", "source_format", "version", "status"}));
+}
+
+}  // namespace merge_cases
+
+}  // namespace
