@@ -76,7 +76,8 @@ TEST(RegexTest, SharedBetweenThreads) {
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([&, t] {
       for (int i = 0; i < 2000; ++i) {
-        auto caps = regex.captures(std::to_string(i) + ") item");
+        const std::string subject = std::to_string(i) + ") item";
+        auto caps = regex.captures(subject);
         if (caps && caps->group(1) == std::to_string(i)) ++hits[static_cast<std::size_t>(t)];
       }
     });

@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "common/text.hpp"
+#include "support.hpp"
 
 namespace velloric::parser {
 namespace {
 
-const Patterns& patterns() { return **source_patterns(); }
+const Patterns& patterns() { return test_patterns(); }
 
 Result<CoverBlock> read(const std::string& text) {
   const auto lines = split_lines(text);
@@ -37,13 +38,8 @@ TEST(FindFirstHeadingLineTest, Cases) {
 }
 
 TEST(ReadCoverTest, Errors) {
-  struct Case {
-    const char* name;
-    std::string text;
-    std::string error;
-  };
   const std::string v = " Version: v2026.09.12\n";
-  const Case cases[] = {
+  const ErrorCase cases[] = {
       {"empty region", "", "Line 1: Missing Title Paragraph (line 1 must be Title)."},
       {"blank region", "\n \n\xE3\x80\x80", "Line 1: Missing Title Paragraph (line 1 must be Title)."},
       {"indented title", " Title", "Line 1: Title Paragraph lines must not start with whitespace."},
@@ -87,13 +83,7 @@ TEST(ReadCoverTest, Errors) {
       {"author checked before version", "T\n\n Version: nonsense",
        "Cover validation error: missing mandatory metadata field 'Author'."},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto cover = read(c.text);
-    ASSERT_FALSE(cover.ok());
-    EXPECT_EQ(cover.error().message, c.error);
-    EXPECT_TRUE(cover.error().causes.empty());
-  }
+  expect_errors(cases, read);
 }
 
 TEST(ReadCoverTest, TitleSubtitleDescriptionMetadataAndComments) {

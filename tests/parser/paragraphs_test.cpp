@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "support.hpp"
+
 #include "common/text.hpp"
 
 namespace velloric::parser {
 namespace {
 
-const Patterns& patterns() { return **source_patterns(); }
+const Patterns& patterns() { return test_patterns(); }
 
 TEST(HeadingLineTest, NeedsABlankLineAfterAndBefore) {
   struct Case {

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "ast/ast_json.hpp"
+#include "support.hpp"
 
 namespace velloric {
 namespace {
@@ -28,12 +29,7 @@ std::string golden(const std::string& name, const std::string& actual) {
 }
 
 TEST(ParseTextTest, Messages) {
-  struct Case {
-    const char* name;
-    std::string text;
-    std::string error;
-  };
-  const Case cases[] = {
+  const parser::ErrorCase cases[] = {
       // Line rules run over every line before anything else is read.
       {"tab in the last line beats a cover fault", " bad\n\nx\n\ty",
        "Line 4: Tab character is forbidden (spaces only)."},
@@ -73,13 +69,7 @@ TEST(ParseTextTest, Messages) {
       {"ordered list", kCover + "1. A\n\n1) a\n3) b\n", "Line 9: Numbered list must be sequential: expected 2, got 3."},
       {"bullets", kCover + "1. A\n\n- a\n    - b\n", "Line 9: Nested bullet list level jump is not allowed."},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto document = parse_text(c.text);
-    ASSERT_FALSE(document.ok());
-    EXPECT_EQ(document.error().message, c.error);
-    EXPECT_TRUE(document.error().causes.empty());
-  }
+  parser::expect_errors(cases, parse_text);
 }
 
 TEST(ParseTextTest, CoverWithSubtitleAndNoDescription) {

@@ -2,14 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support.hpp"
+
 namespace velloric::parser {
 namespace {
 
-const Patterns& patterns() {
-  auto compiled = source_patterns();
-  EXPECT_TRUE(compiled.ok());
-  return **compiled;
-}
+const Patterns& patterns() { return test_patterns(); }
 
 // Lines around every pre-check's edges, ASCII and not.
 const std::string kLines[] = {

@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "common/text.hpp"
+#include "support.hpp"
 
 namespace velloric::parser {
 namespace {
 
-const Patterns& patterns() { return **source_patterns(); }
+const Patterns& patterns() { return test_patterns(); }
 
 Result<std::vector<Node>> sections(const std::string& body) {
   const auto lines = split_lines(body);
@@ -26,12 +27,7 @@ std::string repeat_parts(std::size_t count) {
 }
 
 TEST(ParseSectionsTest, Errors) {
-  struct Case {
-    const char* name;
-    std::string body;
-    std::string error;
-  };
-  const Case cases[] = {
+  const ErrorCase cases[] = {
       {"text before the first heading", "Title\n\n1. S\n\n", "Line 1: Content outside sections is not allowed."},
       {"blank lines, then text", "\n\nTitle\n", "Line 3: Content outside sections is not allowed."},
       {"number too large", "1. A\n\n1.18446744073709551616 S\n\n", "number too large to fit in target type"},
@@ -80,13 +76,7 @@ TEST(ParseSectionsTest, Errors) {
       {"ideographic space is three bytes", "1. A\n\n- a\n\xE3\x80\x80- b\n",
        "Line 4: Nested bullet indentation must use exact 2-space steps."},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto result = sections(c.body);
-    ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error().message, c.error);
-    EXPECT_TRUE(result.error().causes.empty());
-  }
+  expect_errors(cases, sections);
 }
 
 TEST(ParseSectionsTest, SectionsStayFlat) {
