@@ -47,8 +47,9 @@ Result<void> check_recovered(const MarkdownRecovery& recovery) {
   return {};
 }
 
-// Clears the way for a new output folder; only a real directory is removed.
-Result<void> prepare_output(const fs::path& output, bool force) {
+// Clears the way for a new output folder; only a real directory is removed,
+// and never one that holds the Markdown file itself.
+Result<void> prepare_output(const fs::path& output, const fs::path& markdown_path, bool force) {
   std::error_code ec;
   const fs::file_status status = fs::symlink_status(output, ec);
   if (ec || !fs::exists(status)) return {};
@@ -57,6 +58,10 @@ Result<void> prepare_output(const fs::path& output, bool force) {
   if (!fs::is_directory(status)) return make_error("recovery output path is not a directory: " + shown);
   // Refuse before deleting anything that the next step would refuse anyway.
   if (!is_valid_utf8(shown)) return make_error("invalid output path");
+  const fs::path canonical_output = fs::canonical(output, ec);
+  auto folder = markdown_folder(markdown_path);
+  if (!ec && folder.ok() && path_within(folder.value(), canonical_output))
+    return make_error("recovery output directory holds the Markdown input: " + shown);
   fs::remove_all(output, ec);
   if (ec) return make_error("failed to remove existing recovery directory: " + shown, ec.message());
   return {};
@@ -78,7 +83,7 @@ Result<void> handle_recover_markdown(const std::string& input, const std::option
 
   fs::path output_dir = output ? fs::path(*output) : fs::path(markdown_path).replace_filename(title + "-recovered");
   // Nothing on disk has been touched up to here.
-  if (auto prepared = prepare_output(output_dir, force); !prepared.ok()) return prepared;
+  if (auto prepared = prepare_output(output_dir, markdown_path, force); !prepared.ok()) return prepared;
   if (!is_valid_utf8(output_dir.string())) return make_error("invalid output path");
 
   if (auto scaffold = handle_init(output_dir.string(), false); !scaffold.ok()) return scaffold;

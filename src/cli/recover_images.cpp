@@ -8,16 +8,6 @@ namespace velloric::cli {
 namespace fs = std::filesystem;
 namespace {
 
-// Whole-component prefix test on two canonical paths.
-bool lies_within(const fs::path& path, const fs::path& folder) {
-  auto p = path.begin();
-  for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
-    if (f->empty()) continue;  // the trailing empty element of "dir/"
-    if (p == path.end() || *p != *f) return false;
-  }
-  return true;
-}
-
 Result<void> copy_one(const fs::path& folder, const fs::path& output_dir, const RecoveredImage& image) {
   const fs::path joined = folder / image.source_path;
   std::error_code ec;
@@ -27,7 +17,7 @@ Result<void> copy_one(const fs::path& folder, const fs::path& output_dir, const 
                           "): " + joined.string(),
                       ec.message());
   }
-  if (!lies_within(canonical, folder) || !fs::is_regular_file(canonical, ec)) {
+  if (!path_within(canonical, folder) || !fs::is_regular_file(canonical, ec)) {
     return make_error("image asset is not a regular file within Markdown source directory: " + joined.string());
   }
   const fs::path destination = output_dir / canonical.lexically_relative(folder);
@@ -39,6 +29,15 @@ Result<void> copy_one(const fs::path& folder, const fs::path& output_dir, const 
 }
 
 }  // namespace
+
+bool path_within(const fs::path& path, const fs::path& folder) {
+  auto p = path.begin();
+  for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
+    if (f->empty()) continue;  // the trailing empty element of "dir/"
+    if (p == path.end() || *p != *f) return false;
+  }
+  return true;
+}
 
 Result<fs::path> markdown_folder(const fs::path& markdown_path) {
   fs::path parent = markdown_path.parent_path();

@@ -9,6 +9,10 @@
 
 namespace velloric::cli {
 
+// Whole-component prefix test: true when `path` is `folder` or lies below it.
+// Both paths must be canonical.
+bool path_within(const std::filesystem::path& path, const std::filesystem::path& folder);
+
 // The folder that image paths are resolved against: the canonical parent of
 // the Markdown path, or of "." for a bare file name.
 Result<std::filesystem::path> markdown_folder(const std::filesystem::path& markdown_path);

@@ -289,6 +289,15 @@ TEST_F(RecoverCli, ExistingOutputNeedsForceAndForceReplacesOnlyDirectories) {
   }
   EXPECT_EQ(snapshot(work_), kept);
   EXPECT_EQ(slurp(base_ / "elsewhere" / "keep.txt"), "keep");
+
+  // Nor the folder that holds the Markdown file, however it is named.
+  for (const char* out : {".", "..", "../work/"}) {
+    SCOPED_TRACE(out);
+    Outcome r = recover({"a.md", "-o", out, "--force"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, std::string("Error: recovery output directory holds the Markdown input: ") + out + "\n");
+    EXPECT_EQ(snapshot(work_), kept);
+  }
 }
 
 TEST_F(RecoverCli, FailuresBeforeWritingLeaveNoTrace) {
