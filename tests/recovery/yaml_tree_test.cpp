@@ -29,6 +29,7 @@ TEST(YamlTree, StringsRoundTrip) {
       "tab\there", "\t", std::string("\x01\x1f", 2), std::string("nul\0in", 6), "é ü 漢", "\u2028", "\u0085",
       "\xef\xbb\xbf" "bom", "1_000", "0b101", "12:30", "2026-10-10", "v2026.10.10-820", ",x", "a, b", "line\r",
       "---", "...", "--- x", "a  b", "<<", "=", "a\\b", "'", "\"", "x'y\"z", std::string(2000, 'k'),
+      "del\x7f", "\u00a0nbsp", "tail\u00a0", "@@", "% x", "!!str", "&a *a",
   };
   for (const auto& text : texts) {
     SCOPED_TRACE("text: [" + text + "]");
