@@ -60,11 +60,7 @@ std::string_view without_trailing_dots(std::string_view text) {
 std::vector<Diagnostic> source_error_diagnostics(const Result<Document>& parsed) {
   if (parsed.ok()) return {};
   std::string message = join_chain(parsed.error());
-  std::uint64_t line = 0;
-  if (auto m = error_line_match(message)) {
-    auto n = parse_u64(m->group(1));
-    if (n && *n > 0) line = *n - 1;
-  }
+  std::uint64_t line = source_error_line(message);
   return {diagnostic_at(line, std::move(message))};
 }
 
@@ -162,6 +158,13 @@ void walk(const YamlValue& value, WalkState& state) {
 }
 
 }  // namespace
+
+std::uint64_t source_error_line(std::string_view message) {
+  auto m = error_line_match(message);
+  if (!m) return 0;
+  auto n = parse_u64(m->group(1));
+  return n && *n > 0 ? *n - 1 : 0;
+}
 
 Diagnostic diagnostic_at(std::uint64_t line, std::string message) {
   return Diagnostic{line, std::move(message)};

@@ -34,6 +34,10 @@ struct Diagnostic {
 Diagnostic diagnostic_at(std::uint64_t line, std::string message);
 nlohmann::json to_json(const Diagnostic& diagnostic);
 
+// The 0-based line a source error names: the first "Line N" or "line N"
+// gives N-1; line 0 without one, for N = 0 or an N beyond 64 bits.
+std::uint64_t source_error_line(std::string_view message);
+
 // Empty when the source parses; else its error on the line the message names.
 std::vector<Diagnostic> vlr_diagnostics(std::string_view source);
 

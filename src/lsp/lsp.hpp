@@ -30,6 +30,8 @@
 //     -32800 when "$/cancelRequest" or "exit" took it first.
 //   - Publications of one document may finish out of order; a list computed
 //     from an older store generation never replaces a newer one.
+//   - "shutdown" is answered once every message read before it is handled,
+//     so a client that waits for that answer has all earlier ones.
 //   - "exit" answers what is still in handling with -32800, sends nothing
 //     more and ends the service; the end of the input, an unreadable message
 //     (after its answer) end it too, once every message read is handled.

@@ -94,6 +94,7 @@ class Service final : public Client {
         if (queue_.empty()) return;
         job = std::move(queue_.front());
         queue_.pop_front();
+        ++busy_;
       }
       queue_not_full_.notify_one();
       try {
@@ -101,7 +102,17 @@ class Service final : public Client {
       } catch (...) {
         // A handler never fails the service; its message simply had no effect.
       }
+      {
+        std::lock_guard lock(queue_mutex_);
+        --busy_;
+      }
+      queue_idle_.notify_all();
     }
+  }
+
+  void wait_until_idle() {
+    std::unique_lock lock(queue_mutex_);
+    queue_idle_.wait(lock, [&] { return queue_.empty() && busy_ == 0; });
   }
 
   // Blocks while the queue is full: reading pauses until a worker takes a job.
@@ -226,6 +237,8 @@ class Service final : public Client {
     std::string key = id_key(id);
     if (message.method == "shutdown") {
       if (is_pending(key)) return reply_error(id, error_code::invalid_request, "Invalid request");
+      // Everything the client sent before "shutdown" is answered before it.
+      wait_until_idle();
       std::lock_guard lock(write_mutex_);
       write_locked(result_body(id, nullptr));
       state_ = State::shut_down;
@@ -295,6 +308,8 @@ class Service final : public Client {
   std::mutex queue_mutex_;
   std::condition_variable queue_not_empty_;
   std::condition_variable queue_not_full_;
+  std::condition_variable queue_idle_;
+  std::size_t busy_ = 0;  // jobs running
   std::deque<std::function<void()>> queue_;
   bool closing_ = false;
   std::vector<std::thread> workers_;

@@ -274,6 +274,24 @@ TEST(Service, ReadingPausesWhileTheQueueIsFull) {
   EXPECT_TRUE(run.finish());
 }
 
+TEST(Service, ShutdownIsAnsweredAfterEverythingBeforeIt) {
+  Fixture f;
+  ServiceRun run(f.factory());
+  initialize(run);
+  run.send(request(1, "slow"));
+  run.send(request(2, "shutdown", nullptr));
+  while (f.running.load() < 1) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(run.output.messages().size(), 1u) << "shutdown waits for the slow request";
+  f.gate.open();
+  run.output.wait_for_id(2);
+  std::vector<json> answered;
+  for (const auto& m : run.output.messages())
+    if (m.contains("id")) answered.push_back(m["id"]);
+  EXPECT_EQ(answered, (std::vector<json>{0, 1, 2}));
+  EXPECT_TRUE(run.finish());
+}
+
 TEST(Service, EndOfInputFinishesWhatWasRead) {
   Fixture f;
   ServiceRun run(f.factory());
