@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "common/unicode_case.hpp"
 #include "render/blocks.hpp"
 #include "test_support.hpp"
 
@@ -37,6 +38,20 @@ TEST(EscapeTest, SanitizeId) {
       {"inj-figure-0", "inj-figure-0"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(sanitize_id(in), out) << in;
+}
+
+TEST(UnicodeLowerTest, FullLowerCasing) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"WARNING", "warning"},
+      {"\xC3\x9C" "BER \xC3\x89T\xC3\x89", "\xC3\xBC" "ber \xC3\xA9t\xC3\xA9"},  // Latin-1
+      {"\xC4\xB0", "i\xCC\x87"},                                            // dotted capital I: two code points
+      {"\xCE\x9F\xCE\xA3 \xCE\xA3", "\xCE\xBF\xCF\x82 \xCF\x83"},  // final and lone sigma
+      {"\xD0\x9F\xD0\xA0\xD0\x98", "\xD0\xBF\xD1\x80\xD0\xB8"},    // Cyrillic
+      {"\xEF\xBC\xA1", "\xEF\xBD\x81"},                                    // full-width A
+      {"bad \xFF\xC3 bytes", "bad \xFF\xC3 bytes"},
+      {"", ""},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(to_lower_unicode(in), out) << in;
 }
 
 TEST_F(BlocksTest, SectionHeadingLevelsAndAnchors) {

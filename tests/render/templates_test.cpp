@@ -1,4 +1,8 @@
+#include <random>
+
 #include <gtest/gtest.h>
+
+#include "common/text.hpp"
 
 #include "render/templates.hpp"
 #include "test_support.hpp"
@@ -54,6 +58,38 @@ TEST(TemplatesTest, FillingOrderAppliesLaterPairsToInsertedValues) {
   EXPECT_EQ(tpl("<{TAG}>{title}</{TAG}>", {{"{TAG}", "ul"}, {"{TITLE}", "T"}}), "<ul>{title}</ul>");
   EXPECT_EQ(tpl("{X}{X}", {{"{X}", "{X}{X}"}}), "{X}{X}{X}{X}") << "one pass per pair, no loop";
   EXPECT_EQ(tpl("{UNKNOWN}", {}), "{UNKNOWN}");
+}
+
+TEST(TemplatesTest, MatchesFormedAcrossInsertedValues) {
+  // A value may complete a placeholder begun by the text around it.
+  EXPECT_EQ(tpl("{A}B}", {{"{A}", "{"}, {"{B}", "x"}}), "x");
+  EXPECT_EQ(tpl("{{A}", {{"{A}", "B}"}, {"{B}", "y"}}), "y");
+  EXPECT_EQ(tpl("{X{A}", {{"{A}", "Y}"}, {"{XY}", "z"}}), "z");
+  EXPECT_EQ(join_pieces(tpl_pieces({"{C", "S", "S}", ""}, {{"{CSS}", {"a", "", "b"}}})), "ab");
+}
+
+TEST(TemplatesTest, PiecewiseFillingEqualsRepeatedReplacement) {
+  const char* bits[] = {"{", "}", "A", "B", "{A}", "{B}", "{AB}", "x", "", "}{"};
+  const char* keys[] = {"{A}", "{B}", "{AB}", "}{", "A"};
+  std::mt19937 rng(99);
+  auto text_of = [&](int n) {
+    std::string t;
+    for (int k = 0; k < n; ++k) t += bits[rng() % std::size(bits)];
+    return t;
+  };
+  for (int round = 0; round < 5000; ++round) {
+    std::string text = text_of(static_cast<int>(rng() % 8));
+    std::vector<std::pair<std::string, std::string>> owned;
+    for (int k = static_cast<int>(rng() % 4); k >= 0; --k)
+      owned.emplace_back(keys[rng() % std::size(keys)], text_of(static_cast<int>(rng() % 3)));
+    std::string expected = text;
+    Placeholders pairs;
+    for (const auto& [key, value] : owned) {
+      expected = replace_all(expected, key, value);
+      pairs.emplace_back(key, value);
+    }
+    ASSERT_EQ(tpl(text, pairs), expected) << text;
+  }
 }
 
 TEST(TemplatesTest, MetadataPlaceholders) {
