@@ -93,16 +93,21 @@ void Backend::publish_project_diagnostics(const std::string& uri) {
       [&](const std::string& target, const std::vector<Diagnostic>& list) { publish(target, list, generation); });
 }
 
-void Backend::publish(const std::string& uri, const std::vector<Diagnostic>& list, std::uint64_t generation) {
-  json diagnostics = json::array();
-  for (const auto& d : list) diagnostics.push_back(to_json(d));
-  std::lock_guard lock(published_mutex_);
-  auto [it, inserted] = published_.emplace(uri, generation);
+bool PublicationGate::pass(const std::string& uri, std::uint64_t generation, const std::function<void()>& send) {
+  std::lock_guard lock(mutex_);
+  auto [it, inserted] = sent_.emplace(uri, generation);
   if (!inserted) {
-    if (generation < it->second) return;
+    if (generation < it->second) return false;
     it->second = generation;
   }
-  client_.notify("textDocument/publishDiagnostics", {{"uri", uri}, {"diagnostics", std::move(diagnostics)}});
+  send();
+  return true;
+}
+
+void Backend::publish(const std::string& uri, const std::vector<Diagnostic>& list, std::uint64_t generation) {
+  json params{{"uri", uri}, {"diagnostics", json::array()}};
+  for (const auto& d : list) params["diagnostics"].push_back(to_json(d));
+  gate_.pass(uri, generation, [&] { client_.notify("textDocument/publishDiagnostics", params); });
 }
 
 ServiceTable Backend::service_table() {

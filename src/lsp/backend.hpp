@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,6 +19,19 @@
 namespace velloric::lsp {
 
 inline constexpr const char* kServerName = "Velloric LSP";
+
+// Publications of one URI may finish out of order. The gate lets a list
+// through unless a list computed from a newer store generation has already
+// been sent for that URI, so the client never ends up showing stale results.
+class PublicationGate {
+ public:
+  // Runs `send` under the gate's lock when admitted; false when dropped.
+  bool pass(const std::string& uri, std::uint64_t generation, const std::function<void()>& send);
+
+ private:
+  std::mutex mutex_;
+  std::unordered_map<std::string, std::uint64_t> sent_;
+};
 
 class Backend {
  public:
@@ -40,10 +54,7 @@ class Backend {
 
   Client& client_;
   std::shared_ptr<DocumentStore> documents_;
-  // Per published URI, the store generation its last sent list was computed
-  // from: a list computed from older texts never replaces a newer one.
-  std::mutex published_mutex_;
-  std::unordered_map<std::string, std::uint64_t> published_;
+  PublicationGate gate_;
 };
 
 // The result of "initialize".
