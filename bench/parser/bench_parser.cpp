@@ -1,6 +1,7 @@
 // parse_text throughput on generated corpora: 10 MB of prose and the three
-// pathological shapes, at 10 MB and 100 MB to show time and memory grow
-// linearly.
+// pathological shapes at two sizes each (10 and 100 MB; 100k and 1M sections
+// for the many-sections shape, whose size the generator sets by its section
+// count), to show time and memory grow linearly.
 //
 // Corpora come from the benchmark generator (python3). They are written to
 // $VELLORIC_BENCH_CORPUS/<name>/ when that variable is set (and reused when
@@ -33,10 +34,12 @@ fs::path corpus_root() {
   return root;
 }
 
-// Generates (once) and reads one corpus; empty on failure.
-const std::string& corpus(const std::string& shape, int mb) {
+// Generates (once) and reads one corpus; empty on failure. `size` is in MB,
+// or in thousands of sections for "manysections".
+const std::string& corpus(const std::string& shape, int size) {
   static std::map<std::string, std::string> cache;
-  const std::string name = shape + "-" + std::to_string(mb);
+  const bool by_sections = shape == "manysections";
+  const std::string name = shape + "-" + std::to_string(size) + (by_sections ? "k" : "");
   auto it = cache.find(name);
   if (it != cache.end()) return it->second;
   const fs::path dir = corpus_root() / name;
@@ -44,7 +47,9 @@ const std::string& corpus(const std::string& shape, int mb) {
   if (!fs::exists(file)) {
     const char* gen = std::getenv("VELLORIC_BENCH_GEN");
     std::string command = "python3 '" + std::string(gen != nullptr ? gen : VELLORIC_BENCH_GEN) +
-                          "' --mb " + std::to_string(mb) + " --out '" + dir.string() + "'";
+                          "' --out '" + dir.string() + "'";
+    command += by_sections ? " --sections " + std::to_string(size * 1000)
+                           : " --mb " + std::to_string(size);
     if (shape != "prose") command += " --pathological " + shape;
     command += " > /dev/null";
     if (std::system(command.c_str()) != 0) return cache[name];
@@ -62,8 +67,7 @@ double peak_rss_mb() {
 }
 
 void BM_ParseText(benchmark::State& state, const std::string& shape) {
-  const int mb = static_cast<int>(state.range(0));
-  const std::string& text = corpus(shape, mb);
+  const std::string& text = corpus(shape, static_cast<int>(state.range(0)));
   if (text.empty()) {
     state.SkipWithError("corpus could not be generated (python3 and the generator needed)");
     return;
@@ -91,7 +95,7 @@ BENCHMARK_CAPTURE(BM_ParseText, longlines, std::string("longlines"))
 BENCHMARK_CAPTURE(BM_ParseText, deepnest, std::string("deepnest"))
     ->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_ParseText, manysections, std::string("manysections"))
-    ->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -12,6 +12,8 @@ namespace velloric::parser {
 namespace {
 
 constexpr std::size_t kMaxSectionParts = 255;
+// No section's last part can reach the largest value: numbering starts at 0
+// or 1 and goes up by one per sibling.
 constexpr std::uint64_t kNoChild = std::numeric_limits<std::uint64_t>::max();
 
 bool starts_with_space(std::string_view line) { return !line.empty() && line.front() == ' '; }
