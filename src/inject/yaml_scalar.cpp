@@ -36,6 +36,20 @@ std::optional<bool> bool_text(std::string_view t) {
   return std::nullopt;
 }
 
+// Independent of the process locale; a value out of range becomes an
+// infinity or zero as the exponent's sign says.
+double parse_float(std::string_view t) {
+  std::istringstream in{std::string(t)};
+  in.imbue(std::locale::classic());
+  double v = 0.0;
+  in >> v;
+  if (!in.fail()) return v;
+  bool negative = !t.empty() && t[0] == '-';
+  bool tiny = t.find("e-") != std::string_view::npos || t.find("E-") != std::string_view::npos;
+  double magnitude = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+  return negative ? -magnitude : magnitude;
+}
+
 YamlScalar make_int(bool negative, std::string_view digits, int base) {
   YamlScalar s;
   s.kind = YamlKind::Int;
@@ -52,7 +66,11 @@ YamlScalar make_int(bool negative, std::string_view digits, int base) {
       }
     }
   }
-  if (s.int_fits) approx = static_cast<double>(s.magnitude);
+  if (s.int_fits) {
+    approx = static_cast<double>(s.magnitude);
+  } else if (base == 10) {
+    approx = parse_float(digits);  // correctly rounded, unlike the running sum
+  }
   s.number = negative ? -approx : approx;
   if (negative && s.int_fits && s.magnitude == 0) s.negative = false;  // "-0" is zero
   return s;
@@ -96,20 +114,6 @@ bool matches_float_grammar(std::string_view t) {
     if (digits() == 0) return false;
   }
   return i == t.size();
-}
-
-// Independent of the process locale; a value out of range becomes an
-// infinity or zero as the exponent's sign says.
-double parse_float(std::string_view t) {
-  std::istringstream in{std::string(t)};
-  in.imbue(std::locale::classic());
-  double v = 0.0;
-  in >> v;
-  if (!in.fail()) return v;
-  bool negative = !t.empty() && t[0] == '-';
-  bool tiny = t.find("e-") != std::string_view::npos || t.find("E-") != std::string_view::npos;
-  double magnitude = tiny ? 0.0 : std::numeric_limits<double>::infinity();
-  return negative ? -magnitude : magnitude;
 }
 
 std::optional<YamlScalar> float_text(std::string_view t) {

@@ -60,6 +60,8 @@ std::string key_identity(const YamlValue& key) {
 
 std::string describe_key(const YamlValue& key) {
   if (key.kind == YamlKind::String) return "\"" + key.text + "\"";
+  if (key.kind == YamlKind::Null) return "null";
+  if (!key.is_scalar()) return "of a collection";
   return key.text;
 }
 
