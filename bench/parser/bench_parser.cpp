@@ -48,8 +48,9 @@ const std::string& corpus(const std::string& shape, int size) {
     const char* gen = std::getenv("VELLORIC_BENCH_GEN");
     std::string command = "python3 '" + std::string(gen != nullptr ? gen : VELLORIC_BENCH_GEN) +
                           "' --out '" + dir.string() + "'";
-    command += by_sections ? " --sections " + std::to_string(size * 1000)
-                           : " --mb " + std::to_string(size);
+    // The generator wants --mb always; it ignores it when given a section count.
+    command += " --mb " + std::to_string(by_sections ? 1 : size);
+    if (by_sections) command += " --sections " + std::to_string(size * 1000);
     if (shape != "prose") command += " --pathological " + shape;
     command += " > /dev/null";
     if (std::system(command.c_str()) != 0) return cache[name];

@@ -9,7 +9,9 @@
 namespace velloric {
 
 // Turns a whole source text into its BASE AST, or the first error (one
-// message, no causes). Pure: no I/O, no state kept between calls.
+// message, no causes). Pure: no I/O, no state kept between calls; safe to
+// call from several threads at once. Bytes that are not UTF-8 give
+// "Line {}: Text is not valid UTF-8." for the line holding the first of them.
 Result<Document> parse_text(std::string_view source);
 
 }  // namespace velloric
