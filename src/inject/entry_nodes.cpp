@@ -1,5 +1,6 @@
 #include "inject/entry_nodes.hpp"
 
+#include "common/table_cells.hpp"
 #include "common/text.hpp"
 #include "inject/render_hints.hpp"
 
@@ -54,20 +55,8 @@ Result<CodeBlockNode> build_code_block(const InjectionSpec& entry, std::size_t i
 }
 
 std::vector<std::string> split_table_row(std::string_view line) {
-  std::vector<std::string> cells;
-  std::size_t cell_start = 0;
-  std::size_t i = 0;
-  while (i < line.size()) {
-    if (line[i] == ' ' && i + 1 < line.size() && line[i + 1] == ' ') {
-      cells.emplace_back(trim(line.substr(cell_start, i - cell_start)));
-      while (i < line.size() && line[i] == ' ') ++i;
-      cell_start = i;
-    } else {
-      ++i;
-    }
-  }
-  cells.emplace_back(trim(line.substr(cell_start)));
-  return cells;
+  auto cells = split_table_cells(line);
+  return {cells.begin(), cells.end()};
 }
 
 std::string rows_to_table_data(const std::vector<std::vector<std::string>>& rows) {
