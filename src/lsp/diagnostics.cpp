@@ -1,12 +1,12 @@
 #include "lsp/diagnostics.hpp"
 
-#include <limits>
 #include <map>
 
 #include "common/regex.hpp"
 #include "inject/inject.hpp"
 #include "inject/yaml_tree.hpp"
 #include "lsp/lines.hpp"
+#include "lsp/numbers.hpp"
 #include "lsp/project.hpp"
 #include "lsp/sidecar_lines.hpp"
 #include "lsp/uri.hpp"
@@ -39,24 +39,6 @@ std::optional<Regex::Captures> missing_section_match(std::string_view message) {
   return pattern->captures(message);
 }
 
-// ASCII decimal digits into an unsigned 64-bit number.
-std::optional<std::uint64_t> parse_u64(std::string_view digits) {
-  if (digits.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-    auto d = static_cast<std::uint64_t>(c - '0');
-    if (value > (std::numeric_limits<std::uint64_t>::max() - d) / 10) return std::nullopt;
-    value = value * 10 + d;
-  }
-  return value;
-}
-
-std::string_view without_trailing_dots(std::string_view text) {
-  while (!text.empty() && text.back() == '.') text.remove_suffix(1);
-  return text;
-}
-
 std::vector<Diagnostic> source_error_diagnostics(const Result<Document>& parsed) {
   if (parsed.ok()) return {};
   std::string message = join_chain(parsed.error());
@@ -71,7 +53,7 @@ std::uint64_t yaml_error_line(std::string_view message) {
   std::string_view rest = message.substr(prefix.size());
   std::size_t digits = 0;
   while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
-  auto n = parse_u64(rest.substr(0, digits));
+  auto n = parse_decimal(rest.substr(0, digits));
   return n && *n > 0 ? *n - 1 : 0;
 }
 
@@ -162,7 +144,7 @@ void walk(const YamlValue& value, WalkState& state) {
 std::uint64_t source_error_line(std::string_view message) {
   auto m = error_line_match(message);
   if (!m) return 0;
-  auto n = parse_u64(m->group(1));
+  auto n = parse_decimal(m->group(1));
   return n && *n > 0 ? *n - 1 : 0;
 }
 

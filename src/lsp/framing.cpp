@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "lsp/numbers.hpp"
+
 namespace velloric::lsp {
 namespace {
 
@@ -19,19 +21,6 @@ std::string_view trim_spaces(std::string_view text) {
 bool is_token_char(char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
   return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
-
-bool parse_length(std::string_view text, std::size_t& out) {
-  if (text.empty()) return false;
-  std::size_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    std::size_t digit = static_cast<std::size_t>(c - '0');
-    if (value > (std::numeric_limits<std::size_t>::max() - digit) / 10) return false;
-    value = value * 10 + digit;
-  }
-  out = value;
-  return true;
 }
 
 // Only UTF-8 bodies are understood; a charset parameter must say so.
@@ -107,7 +96,10 @@ Frame FrameReader::next() {
     std::string_view value = trim_spaces(std::string_view(line).substr(colon + 1));
     if (name == "Content-Length") {
       if (have_length) return framing_error("repeated Content-Length header");
-      if (!parse_length(value, length)) return framing_error("invalid Content-Length value");
+      auto parsed = parse_decimal(value);
+      if (!parsed || *parsed > std::numeric_limits<std::size_t>::max())
+        return framing_error("invalid Content-Length value");
+      length = static_cast<std::size_t>(*parsed);
       have_length = true;
     } else if (name == "Content-Type") {
       if (!charset_acceptable(value)) return framing_error("unsupported charset");

@@ -1,6 +1,7 @@
 #include "lsp/navigation.hpp"
 
 #include "lsp/lines.hpp"
+#include "lsp/numbers.hpp"
 #include "lsp/project.hpp"
 #include "lsp/sidecar_lines.hpp"
 #include "lsp/symbols.hpp"
@@ -22,17 +23,12 @@ json location(const std::string& uri, std::uint64_t line, std::uint64_t end) {
   return {{"uri", uri}, {"range", line_range(line, 0, end)}};
 }
 
-std::string without_trailing_dots(std::string_view text) {
-  while (!text.empty() && text.back() == '.') text.remove_suffix(1);
-  return std::string(text);
-}
-
 json section_definition(const std::string& section, const ProjectFiles& project, const TextFor& text_for) {
   auto input_uri = path_to_uri(project.input);
   if (!input_uri) return nullptr;
   auto input = text_for(*input_uri);
   if (!input) return nullptr;
-  const std::string wanted = without_trailing_dots(section);
+  const std::string_view wanted = without_trailing_dots(section);
   for (const auto& h : section_lines(*input))
     if (h.heading.number == wanted) return location(*input_uri, h.index, h.heading.number.size());
   return nullptr;

@@ -3,6 +3,7 @@
 #include "common/regex.hpp"
 #include "common/text.hpp"
 #include "lsp/lines.hpp"
+#include "lsp/numbers.hpp"
 #include "lsp/sidecar_lines.hpp"
 
 namespace velloric::lsp {
@@ -15,11 +16,6 @@ const std::optional<Regex>& heading_pattern() {
     return std::move(r).value();
   }();
   return pattern;
-}
-
-std::string without_trailing_dots(std::string_view text) {
-  while (!text.empty() && text.back() == '.') text.remove_suffix(1);
-  return std::string(text);
 }
 
 }  // namespace
@@ -43,7 +39,7 @@ std::optional<SectionHeading> parse_section_heading(std::string_view line) {
   if (!pattern) return std::nullopt;
   auto m = pattern->captures(line);
   if (!m) return std::nullopt;
-  return SectionHeading{without_trailing_dots(m->group(1)), std::string(trim(m->group(2)))};
+  return SectionHeading{std::string(without_trailing_dots(m->group(1))), std::string(trim(m->group(2)))};
 }
 
 std::vector<HeadingLine> section_lines(std::string_view text) {
@@ -60,7 +56,7 @@ std::vector<DocumentSymbol> sections_to_symbols(const std::vector<Node>& nodes) 
     const auto* section = node.as<SectionNode>();
     if (section == nullptr) continue;
     std::uint64_t line = section->source && section->source->line > 0 ? section->source->line - 1 : 0;
-    out.push_back(DocumentSymbol{without_trailing_dots(section->number) + " " + section->title,
+    out.push_back(DocumentSymbol{std::string(without_trailing_dots(section->number)) + " " + section->title,
                                  "Section level " + std::to_string(section->level), kSymbolNamespace, line,
                                  kWholeLineEnd, sections_to_symbols(section->children)});
   }
