@@ -205,6 +205,18 @@ class BodyReader {
   std::size_t lists_ = 0;
 };
 
+// At least as many as the heading lines from `body_start` on: the heading-line
+// test without the pattern itself, only its pre-check.
+std::size_t count_heading_candidates(const HeadingContext& context, const LinePattern& heading) {
+  const Lines& lines = context.lines;
+  std::size_t count = 0;
+  for (std::size_t i = context.body_start; i + 1 < lines.size(); ++i) {
+    if (!heading.may_match(lines[i]) || !is_blank(lines[i + 1])) continue;
+    if (i == 0 || i == context.body_start || is_blank(lines[i - 1])) ++count;
+  }
+  return count;
+}
+
 }  // namespace
 
 Result<NestedItems> build_nested_items(std::span<const FlatBulletItem> records, unsigned level,
@@ -238,6 +250,9 @@ Result<std::vector<Node>> parse_sections(Lines lines, std::size_t body_start,
   const HeadingContext context{lines, body_start};
   Numbering numbering;
   std::vector<Node> sections;
+  // Sections are large; growing the vector step by step would copy them and
+  // touch about twice the memory. Unused reserved room is never touched.
+  sections.reserve(count_heading_candidates(context, patterns.heading));
   std::size_t i = body_start;
   while (true) {
     while (i < lines.size() && is_blank(lines[i])) ++i;
