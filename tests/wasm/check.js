@@ -76,7 +76,7 @@ function native(args) {
       }
     }
     if (got !== want) {
-      fail(c.name, `wasm and native differ\n--- wasm\n${got}\n--- native\n${want}`);
+      fail(c.name, `wasm and native differ (a stale module? run scripts/build-wasm)\n--- wasm\n${got}\n--- native\n${want}`);
       continue;
     }
     let value;
