@@ -9,7 +9,7 @@ namespace {
 
 using test::entry;
 
-TEST(EntryNodes, DefaultAdmonitionLevels) {
+TEST(InjectEntryNodes, DefaultAdmonitionLevels) {
   const std::pair<const char*, const char*> cases[] = {
       {"tip", "TIP"},         {"important", "IMPORTANT"}, {"warning", "WARNING"}, {"example", "EXAMPLE"},
       {"note", "NOTE"},       {"admonition", "NOTE"},     {"Tip", "TIP"},         {"WARNING", "WARNING"},
@@ -23,13 +23,13 @@ TEST(EntryNodes, DefaultAdmonitionLevels) {
   for (const char* t : {"Note", "TIP", "code", "caution", ""}) EXPECT_FALSE(is_admonition_type(t));
 }
 
-TEST(EntryNodes, NodeIds) {
+TEST(InjectEntryNodes, NodeIds) {
   EXPECT_EQ(entry_node_id(entry("{type: note, target: {section: \"1\"}}"), 2), "inj-note-2");
   EXPECT_EQ(entry_node_id(entry("{type: Note, target: {section: \"1\"}}"), 0), "inj-Note-0");
   EXPECT_EQ(entry_node_id(entry("{type: note, id: my id, target: {section: \"1\"}}"), 2), "my id");
 }
 
-TEST(EntryNodes, Admonitions) {
+TEST(InjectEntryNodes, Admonitions) {
   auto a = build_admonition(entry("{type: note, id: custom, text: Hello, target: {section: \"1\"}}"), 3);
   EXPECT_EQ(a.level, "NOTE");
   EXPECT_EQ(a.node_id, "custom");
@@ -47,7 +47,7 @@ TEST(EntryNodes, Admonitions) {
   EXPECT_EQ(b.render_hints->at("title"), "Mind");
 }
 
-TEST(EntryNodes, SplitTableRow) {
+TEST(InjectEntryNodes, SplitTableRow) {
   struct Case {
     const char* line;
     std::vector<std::string> cells;
@@ -71,13 +71,13 @@ TEST(EntryNodes, SplitTableRow) {
   }
 }
 
-TEST(EntryNodes, RowsToTableData) {
+TEST(InjectEntryNodes, RowsToTableData) {
   EXPECT_EQ(rows_to_table_data({}), "");
   EXPECT_EQ(rows_to_table_data({{"a", "b"}, {"c", "d"}}), "a  b\nc  d");
   EXPECT_EQ(rows_to_table_data({{"x"}}), "x");
 }
 
-TEST(EntryNodes, TableRule) {
+TEST(InjectEntryNodes, TableRule) {
   struct Case {
     const char* name;
     const char* entry;
@@ -123,7 +123,7 @@ TEST(EntryNodes, TableRule) {
   }
 }
 
-TEST(EntryNodes, CodeFigureParagraph) {
+TEST(InjectEntryNodes, CodeFigureParagraph) {
   auto code = build_code_block(
       entry("{type: code, language: cpp, content: a, code: b, caption: C, render_hints: {}, target: {section: \"1\"}}"),
       1);

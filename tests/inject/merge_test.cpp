@@ -54,7 +54,7 @@ std::string read_file(const std::string& path) {
   return ss.str();
 }
 
-TEST(Merge, NoEntriesGiveAnUnchangedCopy) {
+TEST(InjectMerge, NoEntriesGiveAnUnchangedCopy) {
   const Document base = base_document();
   const std::string before = to_pretty_json(base);
   for (const char* text : {"", "metadata:\n  title: X\nrender:\n  theme: dark\n", "injections: []\nreclassify: ~\n",
@@ -67,7 +67,7 @@ TEST(Merge, NoEntriesGiveAnUnchangedCopy) {
   }
 }
 
-TEST(Merge, InputTreeIsNeverChanged) {
+TEST(InjectMerge, InputTreeIsNeverChanged) {
   const Document base = base_document();
   const std::string before = to_pretty_json(base);
   const char* sidecars[] = {
@@ -83,7 +83,7 @@ TEST(Merge, InputTreeIsNeverChanged) {
   }
 }
 
-TEST(Merge, ParseAndReadFailures) {
+TEST(InjectMerge, ParseAndReadFailures) {
   struct Case {
     const char* name;
     const char* text;
@@ -125,7 +125,7 @@ TEST(Merge, ParseAndReadFailures) {
 }
 
 // Every failure of an entry: its context, its cause, and what lenient mode does.
-TEST(Merge, EntryFailures) {
+TEST(InjectMerge, EntryFailures) {
   struct Case {
     const char* name;
     std::string text;
@@ -214,7 +214,7 @@ TEST(Merge, EntryFailures) {
   }
 }
 
-TEST(Merge, LenientSkipsAndAppends) {
+TEST(InjectMerge, LenientSkipsAndAppends) {
   auto out = merge(
       "injections:\n"
       "  - {type: note, text: lost, target: {section: \"8\"}}\n"
@@ -232,7 +232,7 @@ TEST(Merge, LenientSkipsAndAppends) {
   for (const char* n : {"1.1", "2", "3."}) EXPECT_EQ(child_ids(section_of(d, n).children), child_ids(section_of(base_document(), n).children));
 }
 
-TEST(Merge, LenientUnsupportedKeysStillApply) {
+TEST(InjectMerge, LenientUnsupportedKeysStillApply) {
   auto out = merge("injections:\n  - {type: paragraph, text: t, target: {section: \"1.1\", prepend: true, zeta: 1, alpha: 0}}\n",
                    false);
   ASSERT_TRUE(out.result.ok());
@@ -240,7 +240,7 @@ TEST(Merge, LenientUnsupportedKeysStillApply) {
   EXPECT_EQ(child_ids(section_of(out.result.value(), "1.1").children), "inj-paragraph-0 p-1.1-0 p-1.1-1");
 }
 
-TEST(Merge, StrictStopsAtTheFirstFailingEntry) {
+TEST(InjectMerge, StrictStopsAtTheFirstFailingEntry) {
   auto out = merge(
       "injections:\n"
       "  - {type: paragraph, text: a, target: {section: \"1\"}}\n"
@@ -252,7 +252,7 @@ TEST(Merge, StrictStopsAtTheFirstFailingEntry) {
             "failed to apply injection #1 (paragraph): paragraph injection requires text");
 }
 
-TEST(Merge, EntriesSeeTheTreeAsEarlierEntriesLeftIt) {
+TEST(InjectMerge, EntriesSeeTheTreeAsEarlierEntriesLeftIt) {
   struct Case {
     const char* name;
     const char* text;
@@ -299,7 +299,7 @@ TEST(Merge, EntriesSeeTheTreeAsEarlierEntriesLeftIt) {
   }
 }
 
-TEST(Merge, AdmonitionIdsAndLevels) {
+TEST(InjectMerge, AdmonitionIdsAndLevels) {
   auto out = merge(
       "reclassify:\n  - {type: admonition, target: {section: \"1\", start_block: 0, end_block: 0}}\n"
       "injections:\n"
@@ -330,7 +330,7 @@ TEST(Merge, AdmonitionIdsAndLevels) {
 
 // One SIDECAR that uses every entry kind and most selectors, checked against
 // the FINAL AST's pretty JSON.
-TEST(Merge, RichSidecarGolden) {
+TEST(InjectMerge, RichSidecarGolden) {
   const std::string data = VELLORIC_TEST_DATA;
   auto out = merge(read_file(data + "/rich_sidecar.yaml"), true);
   ASSERT_TRUE(out.result.ok()) << join_chain(out.result.error());
@@ -342,7 +342,7 @@ TEST(Merge, RichSidecarGolden) {
   EXPECT_EQ(json, read_file(data + "/rich_final_ast.json"));
 }
 
-TEST(Merge, DefaultOverloadWritesWarningsToStandardError) {
+TEST(InjectMerge, DefaultOverloadWritesWarningsToStandardError) {
   testing::internal::CaptureStderr();
   auto r = merge_basic_ast_and_sidecar_yaml(base_document(),
                                             "injections:\n  - {type: nope, target: {section: \"1\"}}\n", false);
@@ -351,7 +351,7 @@ TEST(Merge, DefaultOverloadWritesWarningsToStandardError) {
   EXPECT_EQ(err, "WARN: unsupported injection type: nope\n");
 }
 
-TEST(Merge, DeepYamlIsRefused) {
+TEST(InjectMerge, DeepYamlIsRefused) {
   for (const std::string& text : {std::string(100000, '[') + std::string(100000, ']'),
                                   "injections: " + std::string(100000, '[') + std::string(100000, ']') + "\n",
                                   "injections:\n  - {type: note, render_hints: " + std::string(100000, '{') + "}\n"}) {
@@ -364,7 +364,7 @@ TEST(Merge, DeepYamlIsRefused) {
   }
 }
 
-TEST(Merge, TenMegabyteSidecar) {
+TEST(InjectMerge, TenMegabyteSidecar) {
   // Many ordinary entries plus one large code block: must simply work.
   std::string text = "metadata:\n  title: Big\ninjections:\n";
   text += "  - type: code\n    language: text\n    content: |\n";

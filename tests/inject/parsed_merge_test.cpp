@@ -26,7 +26,7 @@ Document parse(std::string_view source) {
   return r.ok() ? std::move(r).value() : Document{};
 }
 
-TEST(ParsedMerge, SampleProjectMergesStrictlyWithoutWarnings) {
+TEST(InjectParsedMerge, SampleProjectMergesStrictlyWithoutWarnings) {
   const std::string sample = VELLORIC_SAMPLE_DIR;
   Document base = parse(read_file(sample + "/input.vlr"));
   const std::string sidecar = read_file(sample + "/SIDECAR/sidecar.yaml");
@@ -41,7 +41,7 @@ TEST(ParsedMerge, SampleProjectMergesStrictlyWithoutWarnings) {
   EXPECT_NE(to_pretty_json(strict.value()), to_pretty_json(base));
 }
 
-TEST(ParsedMerge, AfterBlockStaysBeforeTheSubsection) {
+TEST(InjectParsedMerge, AfterBlockStaysBeforeTheSubsection) {
   const Document base = parse(
       "Title\n\n Author: A\n Version: v2026.01.02\n\n1. One\n\nFirst.\n\nSecond.\n\n1.1 Sub\n\nSub text.\n\n2. Three\n\nLast.\n");
   ASSERT_EQ(base.children.size(), 3u);

@@ -33,7 +33,7 @@ struct PlaceCase {
   const char* message;  // strict error; the lenient warning is "WARN: " + message + "; appending\n"
 };
 
-TEST(Placement, InsertNodeSelectors) {
+TEST(InjectPlacement, InsertNodeSelectors) {
   const PlaceCase cases[] = {
       {"no selector appends", "", "p0 b0 p1 n0 o0 n1 i0 X", nullptr},
       {"position end", "position: end", "p0 b0 p1 n0 o0 n1 i0 X", nullptr},
@@ -94,7 +94,7 @@ TEST(Placement, InsertNodeSelectors) {
   }
 }
 
-TEST(Placement, EmptySection) {
+TEST(InjectPlacement, EmptySection) {
   for (const char* target : {"position: end", "position: start", "prepend: true", ""}) {
     SCOPED_TRACE(target);
     SectionNode s = test::section_node("4", {});
@@ -111,7 +111,7 @@ TEST(Placement, EmptySection) {
   EXPECT_EQ(r.error().message, "after_block=0 is out of range for section '4.' with 0 child blocks");
 }
 
-TEST(Placement, InvalidPositionFailsInBothModes) {
+TEST(InjectPlacement, InvalidPositionFailsInBothModes) {
   for (bool strict : {true, false}) {
     SectionNode s = mixed_section();
     Warnings w;
@@ -127,7 +127,7 @@ TEST(Placement, InvalidPositionFailsInBothModes) {
   }
 }
 
-TEST(Placement, UnsupportedSelectorKeys) {
+TEST(InjectPlacement, UnsupportedSelectorKeys) {
   auto e = with_target("zeta: 1, after_block: 0, alpha: x, before_block: 0");
   Warnings w;
   auto sink = w.sink();
@@ -140,7 +140,7 @@ TEST(Placement, UnsupportedSelectorKeys) {
   EXPECT_TRUE(validate_target_keys(with_target("position: end, after_note: 1"), PlacementMode{true, sink}).ok());
 }
 
-TEST(Placement, FindSection) {
+TEST(InjectPlacement, FindSection) {
   std::vector<Node> children = {
       test::section("1", {para("p")}),
       test::section("1.1", {admonition("note", "a")}),
@@ -179,7 +179,7 @@ TEST(Placement, FindSection) {
   EXPECT_EQ(children[2].as<SectionNode>()->children[0].as<SectionNode>()->title, "changed");
 }
 
-TEST(Placement, NthBlockIndex) {
+TEST(InjectPlacement, NthBlockIndex) {
   SectionNode s = mixed_section();
   EXPECT_EQ(nth_block_index(s.children, 0, matches_note_admonition), 3u);
   EXPECT_EQ(nth_block_index(s.children, 1, matches_note_admonition), 5u);
@@ -187,7 +187,7 @@ TEST(Placement, NthBlockIndex) {
   EXPECT_FALSE(matches_note_admonition(para("p")));
 }
 
-TEST(Placement, FirstBlockRange) {
+TEST(InjectPlacement, FirstBlockRange) {
   struct Case {
     const char* target;
     std::optional<std::pair<Count, Count>> range;
@@ -212,7 +212,7 @@ TEST(Placement, FirstBlockRange) {
   }
 }
 
-TEST(Placement, WrapBlockRange) {
+TEST(InjectPlacement, WrapBlockRange) {
   struct Case {
     const char* name;
     Count start;
@@ -262,7 +262,7 @@ TEST(Placement, WrapBlockRange) {
   }
 }
 
-TEST(Placement, WrapOnEmptySection) {
+TEST(InjectPlacement, WrapOnEmptySection) {
   auto e = entry("{type: note, target: {section: \"6\"}}");
   SectionNode s = test::section_node("6.", {});
   Warnings w;

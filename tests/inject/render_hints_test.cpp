@@ -20,7 +20,7 @@ std::optional<std::string> hints_json(std::string_view render_hints) {
   return out.dump();
 }
 
-TEST(RenderHints, PlainHints) {
+TEST(InjectRenderHints, PlainHints) {
   struct Case {
     const char* yaml;
     const char* json;  // nullptr: absent
@@ -57,7 +57,7 @@ TEST(RenderHints, PlainHints) {
   EXPECT_FALSE(value_to_render_hints(nullptr).has_value());
 }
 
-TEST(RenderHints, ExtraMember) {
+TEST(InjectRenderHints, ExtraMember) {
   struct Case {
     const char* yaml;  // nullptr: no render_hints
     std::optional<std::string> extra;
@@ -87,7 +87,7 @@ TEST(RenderHints, ExtraMember) {
   }
 }
 
-TEST(RenderHints, ConversionIsBoundedInDepth) {
+TEST(InjectRenderHints, ConversionIsBoundedInDepth) {
   // Deep values are refused when loading; a hand-made one is refused here.
   auto leaf = std::make_shared<YamlValue>();
   leaf->kind = YamlKind::Int;

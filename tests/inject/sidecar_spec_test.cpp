@@ -15,7 +15,7 @@ Result<SidecarRoot> read(std::string_view text) {
   return read_sidecar_root(*tree);
 }
 
-TEST(SidecarSpec, FindsTheLists) {
+TEST(InjectSidecarSpec, FindsTheLists) {
   struct Case {
     const char* name;
     const char* text;
@@ -48,7 +48,7 @@ TEST(SidecarSpec, FindsTheLists) {
   }
 }
 
-TEST(SidecarSpec, ReadsEveryKey) {
+TEST(InjectSidecarSpec, ReadsEveryKey) {
   auto r = read(R"(injections:
   - id: fig-1
     type: figure
@@ -127,7 +127,7 @@ TEST(SidecarSpec, ReadsEveryKey) {
   EXPECT_EQ(t.extra.rbegin()->first, "zeta");
 }
 
-TEST(SidecarSpec, NullOptionalsAreAbsent) {
+TEST(InjectSidecarSpec, NullOptionalsAreAbsent) {
   auto r = read(
       "injections:\n  - {id: ~, type: note, level: null, text: ~, headers: ~, rows: ~, columns: ~, render_hints: ~, "
       "target: {section: \"1\", position: ~, after_block: ~}}\n");
@@ -138,7 +138,7 @@ TEST(SidecarSpec, NullOptionalsAreAbsent) {
   EXPECT_FALSE(e.target.position || e.target.after_block);
 }
 
-TEST(SidecarSpec, ReadingErrors) {
+TEST(InjectSidecarSpec, ReadingErrors) {
   struct Case {
     const char* name;
     const char* text;
@@ -233,7 +233,7 @@ TEST(SidecarSpec, ReadingErrors) {
   }
 }
 
-TEST(SidecarSpec, TextValuesThatLookLikeNumbers) {
+TEST(InjectSidecarSpec, TextValuesThatLookLikeNumbers) {
   auto r = read(
       "injections:\n  - {type: note, target: {section: \"2.1\"}}\n  - {type: note, target: {section: 1.2.3}}\n"
       "  - {type: note, target: {section: '1'}}\n  - {type: note, target: {section: !!str 3}}\n"
@@ -248,7 +248,7 @@ TEST(SidecarSpec, TextValuesThatLookLikeNumbers) {
   EXPECT_EQ(r->injections[4].target.after_note, Count{7});
 }
 
-TEST(SidecarSpec, BeforeBlockIsNoSelector) {
+TEST(InjectSidecarSpec, BeforeBlockIsNoSelector) {
   auto r = read("injections:\n  - {type: note, target: {section: \"1\", before_block: 0}}\n");
   ASSERT_TRUE(r.ok()) << r.error().message;
   EXPECT_EQ(r->injections[0].target.extra.count("before_block"), 1u);

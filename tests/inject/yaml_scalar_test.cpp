@@ -18,7 +18,7 @@ const char* kind_name(YamlKind k) {
   }
 }
 
-TEST(YamlScalar, PlainScalarsFollowTheCoreSchema) {
+TEST(InjectYamlScalar, PlainScalarsFollowTheCoreSchema) {
   struct Case {
     const char* text;
     const char* kind;
@@ -41,7 +41,7 @@ TEST(YamlScalar, PlainScalarsFollowTheCoreSchema) {
   }
 }
 
-TEST(YamlScalar, NumbersCarryTheirValues) {
+TEST(InjectYamlScalar, NumbersCarryTheirValues) {
   struct Case {
     const char* text;
     bool negative;
@@ -79,7 +79,7 @@ TEST(YamlScalar, NumbersCarryTheirValues) {
   EXPECT_FALSE(resolve_plain_scalar("false").bool_value);
 }
 
-TEST(YamlScalar, TaggedScalars) {
+TEST(InjectYamlScalar, TaggedScalars) {
   struct Case {
     const char* tag;
     const char* text;

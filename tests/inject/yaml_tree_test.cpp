@@ -14,7 +14,7 @@ std::string load_error(const std::string& text) {
   return r.ok() ? std::string("<loaded>") : r.error().message;
 }
 
-TEST(YamlTree, EmptyTextsGiveNull) {
+TEST(InjectYamlTree, EmptyTextsGiveNull) {
   for (const char* text : {"", "# only a comment\n", "\n\n", "---\n"}) {
     SCOPED_TRACE(text);
     auto r = load(text);
@@ -23,7 +23,7 @@ TEST(YamlTree, EmptyTextsGiveNull) {
   }
 }
 
-TEST(YamlTree, ScalarsAreTypedByHowTheyAreWritten) {
+TEST(InjectYamlTree, ScalarsAreTypedByHowTheyAreWritten) {
   auto r = load(
       "plain_float: 2.1\nquoted: \"2.1\"\nsingle: '1'\nversion: 1.2.3\ntagged: !!str 1\nliteral: |\n  1\n"
       "flag: true\nnothing:\ntilde: ~\ncount: 0x10\n");
@@ -52,7 +52,7 @@ TEST(YamlTree, ScalarsAreTypedByHowTheyAreWritten) {
   EXPECT_EQ(root.find("version")->line, 4u);
 }
 
-TEST(YamlTree, RefusesDuplicateKeys) {
+TEST(InjectYamlTree, RefusesDuplicateKeys) {
   struct Case {
     const char* name;
     const char* text;
@@ -81,13 +81,13 @@ TEST(YamlTree, RefusesDuplicateKeys) {
   }
 }
 
-TEST(YamlTree, RefusesMoreThanOneDocument) {
+TEST(InjectYamlTree, RefusesMoreThanOneDocument) {
   EXPECT_EQ(load_error("a: 1\n---\nb: 2\n"), "error at line 2, column 1: more than one YAML document");
   EXPECT_EQ(load_error("a: 1\n---\n"), "error at line 2, column 1: more than one YAML document");
   EXPECT_EQ(load_error("---\na: 1\n...\n"), "<loaded>");
 }
 
-TEST(YamlTree, SyntaxErrorsCarryTheirPosition) {
+TEST(InjectYamlTree, SyntaxErrorsCarryTheirPosition) {
   struct Case {
     const char* text;
     const char* prefix;
@@ -103,11 +103,11 @@ TEST(YamlTree, SyntaxErrorsCarryTheirPosition) {
   }
 }
 
-TEST(YamlTree, RefusesTextThatIsNotUtf8) {
+TEST(InjectYamlTree, RefusesTextThatIsNotUtf8) {
   EXPECT_EQ(load_error("a: \xff\xfe\n"), "the text is not valid UTF-8");
 }
 
-TEST(YamlTree, NestingIsBounded) {
+TEST(InjectYamlTree, NestingIsBounded) {
   auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
   EXPECT_TRUE(load(nested(kMaxYamlDepth)).ok());
   const std::string too_deep = "error at line 1, column 257: collections nested deeper than 256 levels";
@@ -122,7 +122,7 @@ TEST(YamlTree, NestingIsBounded) {
   EXPECT_NE(load_error(flow_maps).find("nested deeper than 256 levels"), std::string::npos);
 }
 
-TEST(YamlTree, AliasesShareTheAnchoredNode) {
+TEST(InjectYamlTree, AliasesShareTheAnchoredNode) {
   auto r = load("base: &b {x: 1}\nuse: *b\n");
   ASSERT_TRUE(r.ok()) << r.error().message;
   const YamlValue& root = *r.value();
@@ -130,7 +130,7 @@ TEST(YamlTree, AliasesShareTheAnchoredNode) {
   EXPECT_EQ(root.find("use")->find("x")->scalar.magnitude, 1u);
 }
 
-TEST(YamlTree, AliasesCannotHideDepthOrSize) {
+TEST(InjectYamlTree, AliasesCannotHideDepthOrSize) {
   // A shallow text that reaches deep through an alias.
   std::string deep = "a: &a " + std::string(200, '[') + std::string(200, ']') + "\n";
   deep += "b: " + std::string(60, '[') + "*a" + std::string(60, ']') + "\n";
@@ -155,7 +155,7 @@ TEST(YamlTree, AliasesCannotHideDepthOrSize) {
   EXPECT_NE(load_error(big).find("aliases expand"), std::string::npos);
 }
 
-TEST(YamlTree, RecursiveAliasIsRefused) {
+TEST(InjectYamlTree, RecursiveAliasIsRefused) {
   EXPECT_NE(load_error("a: &x [1, *x]\n"), "<loaded>");
 }
 
