@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "common/table_cells.hpp"
 #include "common/text.hpp"
 #include "common/unicode_case.hpp"
 #include "render/inline.hpp"
@@ -25,24 +26,6 @@ std::string first_line_body(std::string_view text, bool bold) {
   out += bold ? "</strong><br/>\n" : "<br/>\n";
   out += render_inline_text(text.substr(nl + 1));
   return out;
-}
-
-// Cells are separated by runs of two or more ASCII spaces.
-std::vector<std::string_view> split_cells(std::string_view line) {
-  std::vector<std::string_view> cells;
-  std::size_t start = 0;
-  std::size_t pos = 0;
-  while (pos < line.size()) {
-    if (line[pos] == ' ' && pos + 1 < line.size() && line[pos + 1] == ' ') {
-      cells.push_back(trim(line.substr(start, pos - start)));
-      while (pos < line.size() && line[pos] == ' ') ++pos;
-      start = pos;
-    } else {
-      ++pos;
-    }
-  }
-  cells.push_back(trim(line.substr(start)));
-  return cells;
 }
 
 std::string render_children(const std::vector<Node>& children, const Templates& templates,
@@ -149,7 +132,7 @@ std::string render_table(const TableNode& table, const Templates& templates) {
   std::vector<std::vector<std::string_view>> rows;
   for (std::string_view line : split_lines(table.data_source)) {
     line = trim(line);
-    if (!line.empty()) rows.push_back(split_cells(line));
+    if (!line.empty()) rows.push_back(split_table_cells(line));
   }
 
   std::string html = "<table class=\"vlr-table-inner\">";
