@@ -54,7 +54,8 @@ void define(AppNode& node) {
     if (arg.positional) {
       b.option = node.app->add_option(arg.id, b.value, arg.help);
     } else if (arg.flag) {
-      b.option = node.app->add_flag("--" + arg.long_name, arg.help);
+      // A flag takes no value: "--force=false" is a usage error, not "given".
+      b.option = node.app->add_flag("--" + arg.long_name, arg.help)->disable_flag_override();
     } else {
       std::string names = arg.short_name.empty() ? "" : "-" + arg.short_name + ",";
       b.option = node.app->add_option(names + "--" + arg.long_name, b.value, arg.help);

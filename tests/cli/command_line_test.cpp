@@ -71,6 +71,8 @@ TEST(CommandLine, EndsBeforeAnySubcommandWithStatusAndStream) {
       {{"serve", "--port", "-1"}, 2, false, "error:"},
       {{"serve", "--port"}, 2, false, "error:"},
       {{"lsp", "extra"}, 2, false, "error:"},
+      {{"build", "x", "--no-strict=false"}, 2, false, "error:"},
+      {{"build", "x", "--profile", "a", "--profile", "b"}, 2, false, "error:"},
       {{"nope"}, 2, false, "unrecognized subcommand 'nope'"},
       {{"help", "nope"}, 2, false, "unrecognized subcommand 'nope'"},
       {{"build", "x", "--bogus"}, 2, false, "unexpected argument '--bogus' found"},

@@ -5,20 +5,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+
+#include "temp_dir.hpp"
 
 namespace velloric::test {
-namespace {
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-}  // namespace
 
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
                           const std::filesystem::path& cwd) {
@@ -51,8 +41,8 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
   }
   close(out_fd);
   close(err_fd);
-  result.out = slurp(out_name);
-  result.err = slurp(err_name);
+  result.out = read_all(out_name);
+  result.err = read_all(err_name);
   unlink(out_name);
   unlink(err_name);
   return result;
