@@ -38,6 +38,19 @@ class PrettyWriter {
  public:
   std::string out;
 
+  // With a sink, `out` is handed over in pieces of about kChunk bytes and
+  // reused, so a large tree never sits in memory as one text.
+  explicit PrettyWriter(const JsonChunkSink* sink = nullptr) : sink_(sink) {
+    if (sink_ != nullptr) out.reserve(kChunk + kChunk / 4);
+  }
+  void maybe_flush() {
+    if (sink_ != nullptr && out.size() >= kChunk) flush();
+  }
+  void flush() {
+    if (sink_ != nullptr && !out.empty()) (*sink_)(out);
+    out.clear();
+  }
+
   void begin_object() { open('{'); }
   void end_object() { close('}'); }
   void begin_array() { open('['); }
@@ -79,6 +92,8 @@ class PrettyWriter {
   }
 
  private:
+  static constexpr std::size_t kChunk = 1 << 20;
+  const JsonChunkSink* sink_;
   std::vector<bool> first_;
 
   void newline() {
@@ -242,6 +257,7 @@ void write_node(PrettyWriter& w, const Node& node) {
   w.member("type", node_type_name(node));
   std::visit(NodeFields{w}, node.value);
   w.end_object();
+  w.maybe_flush();
 }
 
 // ---- value form -----------------------------------------------------------
@@ -361,8 +377,9 @@ nlohmann::json node_value(const Node& node) {
 
 }  // namespace
 
-std::string to_pretty_json(const Document& d) {
-  PrettyWriter w;
+namespace {
+
+void write_document(PrettyWriter& w, const Document& d) {
   w.begin_object();
   w.member("type", d.type);
   if (d.cover) {
@@ -390,7 +407,20 @@ std::string to_pretty_json(const Document& d) {
   write_nodes(w, d.children);
   w.member("node_id", d.node_id);
   w.end_object();
+}
+
+}  // namespace
+
+std::string to_pretty_json(const Document& document) {
+  PrettyWriter w;
+  write_document(w, document);
   return std::move(w.out);
+}
+
+void write_pretty_json(const Document& document, const JsonChunkSink& sink) {
+  PrettyWriter w(&sink);
+  write_document(w, document);
+  w.flush();
 }
 
 nlohmann::json to_value(const Document& d) {

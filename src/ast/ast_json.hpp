@@ -1,7 +1,9 @@
 // JSON forms of the document tree.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -11,6 +13,11 @@ namespace velloric {
 
 // Members in declared order, two-space indentation, no final line feed.
 std::string to_pretty_json(const Document& document);
+// Receives consecutive pieces of a JSON text.
+using JsonChunkSink = std::function<void(std::string_view piece)>;
+// The pretty form handed to `sink` in pieces, for writing large trees
+// without holding their whole text.
+void write_pretty_json(const Document& document, const JsonChunkSink& sink);
 // The generic value: objects keep members in byte order of their names.
 nlohmann::json to_value(const Document& document);
 // to_value written compactly.

@@ -7,6 +7,7 @@
 #include "cli/commands.hpp"
 #include "cli/current_dir.hpp"
 #include "cli/pdf_polish.hpp"
+#include "cli/tree_io.hpp"
 #include "common/fs.hpp"
 #include "common/text.hpp"
 #include "inject/inject.hpp"
@@ -30,16 +31,7 @@ bool wants_polish(std::string_view profile_text) {
 
 Result<void> write_tree(const Document& document, const std::optional<fs::path>& path, const char* what) {
   if (!path) return {};
-  if (auto written = write_file(*path, to_pretty_json(document)); !written.ok()) {
-    return context(std::move(written).error(), std::string("failed to write ") + what + ": " + path->string());
-  }
-  return {};
-}
-
-Result<Document> read_and_parse(const fs::path& input) {
-  auto text = read_file_text(input);
-  if (!text.ok()) return context(std::move(text).error(), "failed to read input file: " + input.string());
-  return parse_text(text.value());
+  return cli::write_tree(document, *path, what);
 }
 
 // The steps both builds share: read and parse the source, write the BASE
@@ -60,7 +52,9 @@ Result<std::string> run_pipeline(const BuildPlan& plan, RenderProfile profile) {
       if (!yaml.ok()) {
         return context(std::move(yaml).error(), "failed to read SIDECAR file: " + plan.sidecar->string());
       }
-      return merge_basic_ast_and_sidecar_yaml(base.value(), yaml.value(), plan.strict);
+      // The BASE AST is not needed after the merge: hand it over instead of copying it.
+      return merge_basic_ast_and_sidecar_yaml(std::move(base).value(), yaml.value(), plan.strict,
+                                              stderr_warning_sink());
     });
     if (!merged.ok()) return std::move(merged).error();
     final_ast = std::move(merged).value();

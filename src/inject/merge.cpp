@@ -94,7 +94,8 @@ Result<void> apply_list(Document& doc, const std::vector<InjectionSpec>& entries
   return {};
 }
 
-Result<Document> merge_sidecar(const Document& base, std::string_view sidecar_yaml, bool strict,
+// `doc` is the caller's copy of the BASE AST (or the tree it gave away).
+Result<Document> merge_sidecar(Document doc, std::string_view sidecar_yaml, bool strict,
                                const WarningSink& warn) {
   auto yaml = load_yaml_document(sidecar_yaml);
   if (!yaml) return context(std::move(yaml).error(), "failed to parse sidecar YAML");
@@ -102,7 +103,6 @@ Result<Document> merge_sidecar(const Document& base, std::string_view sidecar_ya
   if (!root) return context(std::move(root).error(), "failed to extract injections from sidecar YAML");
 
   PlacementMode mode{strict, warn};
-  Document doc = base;
   if (auto r = apply_list(doc, root->reclassify, "reclassify", apply_reclassify, mode); !r) return std::move(r).error();
   if (auto r = apply_list(doc, root->injections, "injection", apply_injection, mode); !r) return std::move(r).error();
   return doc;
@@ -110,12 +110,22 @@ Result<Document> merge_sidecar(const Document& base, std::string_view sidecar_ya
 
 }  // namespace
 
+Result<Document> merge_basic_ast_and_sidecar_yaml(Document&& base, std::string_view sidecar_yaml, bool strict,
+                                                  const WarningSink& warn) {
+  try {
+    return merge_sidecar(std::move(base), sidecar_yaml, strict, warn);
+  } catch (const std::exception& e) {
+    // Only resource exhaustion gets here; the readers catch their own faults.
+    return make_error("failed to merge sidecar YAML", e.what());
+  }
+}
+
 Result<Document> merge_basic_ast_and_sidecar_yaml(const Document& base, std::string_view sidecar_yaml, bool strict,
                                                   const WarningSink& warn) {
   try {
-    return merge_sidecar(base, sidecar_yaml, strict, warn);
+    Document copy = base;
+    return merge_basic_ast_and_sidecar_yaml(std::move(copy), sidecar_yaml, strict, warn);
   } catch (const std::exception& e) {
-    // Only resource exhaustion gets here; the readers catch their own faults.
     return make_error("failed to merge sidecar YAML", e.what());
   }
 }

@@ -131,6 +131,24 @@ TEST(AstJsonTest, PrettyFormIsTwoSpaceJsonOfTheSameContent) {
   EXPECT_EQ(nlohmann::json::parse(to_pretty_json(every_kind())), to_value(every_kind()));
 }
 
+TEST(AstJsonTest, StreamedPrettyFormEqualsTheWholeText) {
+  // Enough sections to cross several pieces of the streaming writer.
+  Document d = every_kind();
+  for (int i = 0; i < 20000; ++i) {
+    SectionNode s = section("9", "A long enough title to fill the pieces quickly", 1, "sec-9");
+    s.children.push_back(ParagraphNode{std::string(40, 'x'), "p-9-0"});
+    d.children.push_back(std::move(s));
+  }
+  std::string streamed;
+  std::size_t pieces = 0;
+  write_pretty_json(d, [&](std::string_view piece) {
+    ++pieces;
+    streamed += piece;
+  });
+  EXPECT_GT(pieces, 1u);
+  EXPECT_EQ(streamed, to_pretty_json(d));
+}
+
 TEST(AstJsonTest, MinimalDocument) {
   Document d;
   d.title = "T";

@@ -1,0 +1,25 @@
+#include "cli/tree_io.hpp"
+
+#include "ast/ast_json.hpp"
+#include "common/fs.hpp"
+#include "parser/parser.hpp"
+
+namespace velloric::cli {
+
+Result<Document> read_and_parse(const std::filesystem::path& input) {
+  Result<Document> document = make_error("");
+  {
+    auto text = read_file_text(input);
+    if (!text.ok()) return context(std::move(text).error(), "failed to read input file: " + input.string());
+    document = parse_text(text.value());
+  }  // the source text is freed before the tree is used
+  return document;
+}
+
+Result<void> write_tree(const Document& document, const std::filesystem::path& path, const std::string& what) {
+  auto written = write_file_pieces(path, [&](const PieceSink& sink) { write_pretty_json(document, sink); });
+  if (!written.ok()) return context(std::move(written).error(), "failed to write " + what + ": " + path.string());
+  return {};
+}
+
+}  // namespace velloric::cli
