@@ -20,7 +20,8 @@ Document large_document(int sections) {
     section.node_id = "sec-" + section.number;
     section.level = 3;
     for (int p = 0; p < 20; ++p) {
-      section.children.emplace_back(ParagraphNode{std::string(200, 'x'), "p-" + section.number + "-" + std::to_string(p)});
+      section.children.emplace_back(
+          ParagraphNode{std::string(200, 'x'), "p-" + section.number + "-" + std::to_string(p)});
       if (p % 10 == 5) {
         section.children.emplace_back(
             BulletListNode{{ListItemNode{"item", {}, "li-" + std::to_string(p)}}, "bl-" + std::to_string(p)});
@@ -52,10 +53,18 @@ std::string hundred_injections(int sections) {
   for (int i = 0; i < 100; ++i) {
     std::string target = "target: {section: \"" + section_number(1 + (i * 37) % sections) + "\", ";
     switch (i % 4) {
-      case 0: target += "after_block: 3}"; break;
-      case 1: target += "after_paragraph: 7}"; break;
-      case 2: target += "position: start}"; break;
-      default: target += "after_list: 0}"; break;
+      case 0:
+        target += "after_block: 3}";
+        break;
+      case 1:
+        target += "after_paragraph: 7}";
+        break;
+      case 2:
+        target += "position: start}";
+        break;
+      default:
+        target += "after_list: 0}";
+        break;
     }
     out += "  - " + std::string(kinds[i % 5]) + ", " + target + "}\n";
   }

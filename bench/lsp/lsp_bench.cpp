@@ -8,9 +8,8 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <thread>
-
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "lsp/lsp.hpp"
 #include "lsp/uri.hpp"
@@ -114,9 +113,10 @@ void BM_DidChangeToDiagnostics1MB(benchmark::State& state) {
   Server server;
   server.send({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"}, {"params", json::object()}});
   server.next();
-  server.send({{"jsonrpc", "2.0"},
-               {"method", "textDocument/didOpen"},
-               {"params", {{"textDocument", {{"uri", uri}, {"languageId", "vlr"}, {"version", 1}, {"text", source}}}}}});
+  server.send(
+      {{"jsonrpc", "2.0"},
+       {"method", "textDocument/didOpen"},
+       {"params", {{"textDocument", {{"uri", uri}, {"languageId", "vlr"}, {"version", 1}, {"text", source}}}}}});
   server.diagnostics_for(uri);
   if (with_sidecar) server.diagnostics_for(sidecar_uri);
 
@@ -124,12 +124,14 @@ void BM_DidChangeToDiagnostics1MB(benchmark::State& state) {
   const std::string frames[2] = {
       Server::frame({{"jsonrpc", "2.0"},
                      {"method", "textDocument/didChange"},
-                     {"params", {{"textDocument", {{"uri", uri}, {"version", 2}}},
-                                 {"contentChanges", json::array({{{"text", source + "Edited.\n"}}})}}}}),
+                     {"params",
+                      {{"textDocument", {{"uri", uri}, {"version", 2}}},
+                       {"contentChanges", json::array({{{"text", source + "Edited.\n"}}})}}}}),
       Server::frame({{"jsonrpc", "2.0"},
                      {"method", "textDocument/didChange"},
-                     {"params", {{"textDocument", {{"uri", uri}, {"version", 3}}},
-                                 {"contentChanges", json::array({{{"text", source}}})}}}})};
+                     {"params",
+                      {{"textDocument", {{"uri", uri}, {"version", 3}}},
+                       {"contentChanges", json::array({{{"text", source}}})}}}})};
   int flip = 0;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();

@@ -25,8 +25,7 @@ namespace fs = std::filesystem;
 
 fs::path corpus_root() {
   static const fs::path root = [] {
-    if (const char* dir = std::getenv("VELLORIC_BENCH_CORPUS"); dir != nullptr && *dir != '\0')
-      return fs::path(dir);
+    if (const char* dir = std::getenv("VELLORIC_BENCH_CORPUS"); dir != nullptr && *dir != '\0') return fs::path(dir);
     std::string pattern = (fs::temp_directory_path() / "velloric-bench-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) return fs::path();
     return fs::path(pattern);
@@ -46,8 +45,8 @@ const std::string& corpus(const std::string& shape, int size) {
   const fs::path file = dir / "vlr" / "doc" / "input.vlr";
   if (!fs::exists(file)) {
     const char* gen = std::getenv("VELLORIC_BENCH_GEN");
-    std::string command = "python3 '" + std::string(gen != nullptr ? gen : VELLORIC_BENCH_GEN) +
-                          "' --out '" + dir.string() + "'";
+    std::string command =
+        "python3 '" + std::string(gen != nullptr ? gen : VELLORIC_BENCH_GEN) + "' --out '" + dir.string() + "'";
     // The generator wants --mb always; it ignores it when given a section count.
     command += " --mb " + std::to_string(by_sections ? 1 : size);
     if (by_sections) command += " --sections " + std::to_string(size * 1000);
@@ -89,14 +88,22 @@ void BM_ParseText(benchmark::State& state, const std::string& shape) {
   state.counters["peak_rss_MB"] = peak_rss_mb();
 }
 
-BENCHMARK_CAPTURE(BM_ParseText, prose, std::string("prose"))
-    ->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ParseText, prose, std::string("prose"))->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_ParseText, longlines, std::string("longlines"))
-    ->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Arg(10)
+    ->Arg(100)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(BM_ParseText, deepnest, std::string("deepnest"))
-    ->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Arg(10)
+    ->Arg(100)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(BM_ParseText, manysections, std::string("manysections"))
-    ->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Arg(100)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -30,10 +30,10 @@ class NoFiles final : public AssetResolver {
   Result<std::string> read_text(std::string_view) const override { return make_error("absent"); }
 };
 
-const char* const kWords[] = {"data",    "service", "request", "build",   "output",   "section", "parser",
-                              "token",   "stream",  "buffer",  "v1.2.3",  "docs.org", "e.g.",    "release",
-                              "example", "queue",   "thread",  "worker",  "10.0.0.1", "a_b.io", "(see",
-                              "it)",     "the",     "of",      "and",     "with",     "<tag>",   "&"};
+const char* const kWords[] = {"data",    "service", "request", "build",  "output",   "section", "parser",
+                              "token",   "stream",  "buffer",  "v1.2.3", "docs.org", "e.g.",    "release",
+                              "example", "queue",   "thread",  "worker", "10.0.0.1", "a_b.io",  "(see",
+                              "it)",     "the",     "of",      "and",    "with",     "<tag>",   "&"};
 
 std::string sentence(std::mt19937& rng, int words) {
   std::uniform_int_distribution<std::size_t> pick(0, std::size(kWords) - 1);
@@ -144,8 +144,7 @@ void BM_RenderParsedSource(benchmark::State& state) {
   NoFiles resolver;
   const RenderProfile profile = state.range(0) == 0 ? RenderProfile::Screen : RenderProfile::Pdf;
   benchmark::DoNotOptimize(render_html_with_resolver_profile(document.value(), resolver, profile));
-  for (auto _ : state)
-    benchmark::DoNotOptimize(render_html_with_resolver_profile(document.value(), resolver, profile));
+  for (auto _ : state) benchmark::DoNotOptimize(render_html_with_resolver_profile(document.value(), resolver, profile));
   state.SetLabel(profile == RenderProfile::Screen ? "screen" : "pdf");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.value().size()));
 }

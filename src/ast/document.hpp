@@ -3,20 +3,19 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <initializer_list>
+#include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 namespace velloric {
 
-using TextMap = std::map<std::string, std::string>;           // keys in byte order
-using RenderHints = std::map<std::string, nlohmann::json>;    // keys in byte order
+using TextMap = std::map<std::string, std::string>;         // keys in byte order
+using RenderHints = std::map<std::string, nlohmann::json>;  // keys in byte order
 
 struct SourceRef {
   std::uint64_t line = 0;
@@ -98,9 +97,8 @@ struct AdmonitionNode {
 // "type" values: section, paragraph, bullet_list, ordered_list, list_item,
 // cover, figure, code_block, table, admonition.
 struct Node {
-  using Variant = std::variant<SectionNode, ParagraphNode, BulletListNode, OrderedListNode,
-                               ListItemNode, CoverNode, FigureNode, CodeBlockNode, TableNode,
-                               AdmonitionNode>;
+  using Variant = std::variant<SectionNode, ParagraphNode, BulletListNode, OrderedListNode, ListItemNode, CoverNode,
+                               FigureNode, CodeBlockNode, TableNode, AdmonitionNode>;
   Variant value;
 
   Node() = default;
@@ -108,11 +106,17 @@ struct Node {
   Node(T&& record) : value(std::forward<T>(record)) {}  // NOLINT(google-explicit-constructor)
 
   template <class T>
-  bool is() const { return std::holds_alternative<T>(value); }
+  bool is() const {
+    return std::holds_alternative<T>(value);
+  }
   template <class T>
-  T* as() { return std::get_if<T>(&value); }
+  T* as() {
+    return std::get_if<T>(&value);
+  }
   template <class T>
-  const T* as() const { return std::get_if<T>(&value); }
+  const T* as() const {
+    return std::get_if<T>(&value);
+  }
 };
 
 // The "type" tag of a node ("section", "paragraph", ...).

@@ -36,12 +36,12 @@ Result<void> check_recovered(const MarkdownRecovery& recovery) {
   if (!document.ok()) return context(std::move(document).error(), "Markdown recovery produced invalid VLR");
   if (document->children.size() != recovery.sections) {
     return make_error("Markdown recovery produced invalid VLR",
-                      "the recovered text reads as " + std::to_string(document->children.size()) +
-                          " sections where " + std::to_string(recovery.sections) + " were written");
+                      "the recovered text reads as " + std::to_string(document->children.size()) + " sections where " +
+                          std::to_string(recovery.sections) + " were written");
   }
   if (recovery.recovered_sidecar) {
-    auto merged = merge_basic_ast_and_sidecar_yaml(document.value(), *recovery.recovered_sidecar, true,
-                                                   null_warning_sink());
+    auto merged =
+        merge_basic_ast_and_sidecar_yaml(document.value(), *recovery.recovered_sidecar, true, null_warning_sink());
     if (!merged.ok()) return context(std::move(merged).error(), "Markdown recovery produced invalid VLR");
   }
   return {};
@@ -69,8 +69,7 @@ Result<void> prepare_output(const fs::path& output, const fs::path& markdown_pat
 
 }  // namespace
 
-Result<void> handle_recover_markdown(const std::string& input, const std::optional<std::string>& output,
-                                     bool force) {
+Result<void> handle_recover_markdown(const std::string& input, const std::optional<std::string>& output, bool force) {
   const fs::path markdown_path(input);
   auto markdown = read_file_text(markdown_path);
   if (!markdown.ok()) return context(std::move(markdown).error(), "failed to read Markdown input: " + input);

@@ -1,11 +1,10 @@
 #include "cli/command_line.hpp"
 
+#include <CLI/CLI.hpp>
 #include <deque>
 #include <list>
 #include <optional>
 #include <ostream>
-
-#include <CLI/CLI.hpp>
 
 #include "cli/command_spec.hpp"
 #include "cli/help.hpp"

@@ -51,7 +51,9 @@ std::vector<ArgSpec> build_args(const std::string& output_help, bool with_profil
 }
 
 CommandSpec make_velloric_command() {
-  CommandSpec parse{"parse", "Parse TEXT input into BASE AST JSON", {},
+  CommandSpec parse{"parse",
+                    "Parse TEXT input into BASE AST JSON",
+                    {},
                     {positional("input", "INPUT", "Input TEXT file"), output_option("Output JSON file", true)},
                     {}};
 
@@ -105,7 +107,10 @@ CommandSpec make_velloric_command() {
                      flag("no_browser", "no-browser", "NO_BROWSER", "Do not open the Web IDE in the default browser")},
                     {}};
 
-  return CommandSpec{kProgramName, "Velloric document processing system", {}, {},
+  return CommandSpec{kProgramName,
+                     "Velloric document processing system",
+                     {},
+                     {},
                      {parse, build, build_pdf, init, recover, lsp, serve}};
 }
 

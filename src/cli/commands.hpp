@@ -24,8 +24,7 @@ Result<void> run_build(const BuildArgs& args);      // "build"
 Result<void> run_build_pdf(const BuildArgs& args);  // "build-pdf": print profile, profile ignored
 
 Result<void> handle_init(const std::string& path, bool force);
-Result<void> handle_recover_markdown(const std::string& input, const std::optional<std::string>& output,
-                                     bool force);
+Result<void> handle_recover_markdown(const std::string& input, const std::optional<std::string>& output, bool force);
 Result<void> run_lsp();
 Result<void> run_serve(std::uint16_t port, bool no_browser);
 

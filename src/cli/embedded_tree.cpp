@@ -51,9 +51,7 @@ bool anything_at(const fs::path& path) {
 }
 
 // The last component of an entry's "/"-separated path.
-std::string entry_name(const std::string& path) {
-  return fs::path(path).filename().string();
-}
+std::string entry_name(const std::string& path) { return fs::path(path).filename().string(); }
 
 }  // namespace
 

@@ -13,9 +13,9 @@ Result<void> copy_one(const fs::path& folder, const fs::path& output_dir, const 
   std::error_code ec;
   const fs::path canonical = fs::canonical(joined, ec);
   if (ec) {
-    return make_error("image asset missing (Markdown line " + std::to_string(image.markdown_line) +
-                          "): " + joined.string(),
-                      ec.message());
+    return make_error(
+        "image asset missing (Markdown line " + std::to_string(image.markdown_line) + "): " + joined.string(),
+        ec.message());
   }
   if (!path_within(canonical, folder) || !fs::is_regular_file(canonical, ec)) {
     return make_error("image asset is not a regular file within Markdown source directory: " + joined.string());

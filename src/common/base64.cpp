@@ -73,8 +73,6 @@ std::optional<std::string> decode(std::string_view text, const char* alphabet, b
 std::string base64_encode(std::string_view bytes) { return encode(bytes, kStandard, true); }
 std::string base64url_encode_nopad(std::string_view bytes) { return encode(bytes, kUrlSafe, false); }
 std::optional<std::string> base64_decode(std::string_view text) { return decode(text, kStandard, true); }
-std::optional<std::string> base64url_decode_nopad(std::string_view text) {
-  return decode(text, kUrlSafe, false);
-}
+std::optional<std::string> base64url_decode_nopad(std::string_view text) { return decode(text, kUrlSafe, false); }
 
 }  // namespace velloric

@@ -6,9 +6,7 @@ namespace velloric {
 
 Error make_error(std::string message) { return Error{std::move(message), {}}; }
 
-Error make_error(std::string message, std::string cause) {
-  return Error{std::move(message), {std::move(cause)}};
-}
+Error make_error(std::string message, std::string cause) { return Error{std::move(message), {std::move(cause)}}; }
 
 Error context(Error inner, std::string outer) {
   inner.causes.insert(inner.causes.begin(), std::move(inner.message));

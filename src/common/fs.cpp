@@ -1,11 +1,11 @@
 #include "common/fs.hpp"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
-
-#include <sys/stat.h>
 
 #include "common/text.hpp"
 

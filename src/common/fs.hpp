@@ -24,7 +24,6 @@ using PieceSink = std::function<void(std::string_view piece)>;
 // Creates or truncates `path` and writes what `produce` hands to its sink,
 // piece by piece; the first failed write is the result (later pieces are
 // dropped). Creates no folder.
-Result<void> write_file_pieces(const std::filesystem::path& path,
-                               const std::function<void(const PieceSink&)>& produce);
+Result<void> write_file_pieces(const std::filesystem::path& path, const std::function<void(const PieceSink&)>& produce);
 
 }  // namespace velloric

@@ -38,14 +38,12 @@ pcre2_match_data* match_data_for(std::uint32_t capture_count) {
 Result<Regex> Regex::compile(std::string_view pattern) {
   int error_code = 0;
   PCRE2_SIZE error_offset = 0;
-  pcre2_code* code =
-      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-                    PCRE2_UTF | PCRE2_UCP | PCRE2_DOLLAR_ENDONLY, &error_code, &error_offset, nullptr);
+  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                                   PCRE2_UTF | PCRE2_UCP | PCRE2_DOLLAR_ENDONLY, &error_code, &error_offset, nullptr);
   if (code == nullptr) {
     PCRE2_UCHAR buffer[256];
     pcre2_get_error_message(error_code, buffer, sizeof buffer);
-    return make_error("invalid regular expression: " + std::string(pattern),
-                      reinterpret_cast<const char*>(buffer));
+    return make_error("invalid regular expression: " + std::string(pattern), reinterpret_cast<const char*>(buffer));
   }
 #ifndef __EMSCRIPTEN__
   pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);  // falls back to the interpreter on failure
@@ -58,16 +56,14 @@ Result<Regex> Regex::compile(std::string_view pattern) {
 
 bool Regex::is_match(std::string_view subject) const {
   pcre2_match_data* md = match_data_for(code_->capture_count);
-  int rc = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0,
-                       0, md, nullptr);
+  int rc = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, 0, md, nullptr);
   return rc >= 0;
 }
 
-std::optional<Regex::Captures> Regex::captures(std::string_view subject,
-                                               std::size_t start_offset) const {
+std::optional<Regex::Captures> Regex::captures(std::string_view subject, std::size_t start_offset) const {
   pcre2_match_data* md = match_data_for(code_->capture_count);
-  int rc = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(),
-                       start_offset, 0, md, nullptr);
+  int rc = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), start_offset, 0, md,
+                       nullptr);
   if (rc < 0) return std::nullopt;
   const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
   Captures caps;

@@ -16,8 +16,7 @@ constexpr char32_t kCapitalSigma = 0x3A3;
 
 bool in_ranges(const CodeRange* ranges, std::size_t count, char32_t c) {
   const CodeRange* end = ranges + count;
-  const CodeRange* it =
-      std::upper_bound(ranges, end, c, [](char32_t v, const CodeRange& r) { return v < r.first; });
+  const CodeRange* it = std::upper_bound(ranges, end, c, [](char32_t v, const CodeRange& r) { return v < r.first; });
   return it != ranges && c <= (it - 1)->last;
 }
 
@@ -26,16 +25,14 @@ bool is_cased(char32_t c) {
 }
 
 bool is_case_ignorable(char32_t c) {
-  return in_ranges(unicode_case_detail::kCaseIgnorableRanges,
-                   unicode_case_detail::kCaseIgnorableRangeCount, c);
+  return in_ranges(unicode_case_detail::kCaseIgnorableRanges, unicode_case_detail::kCaseIgnorableRangeCount, c);
 }
 
 char32_t simple_lower(char32_t c) {
   using unicode_case_detail::kLowerRunCount;
   using unicode_case_detail::kLowerRuns;
   const auto* end = kLowerRuns + kLowerRunCount;
-  const auto* it = std::upper_bound(kLowerRuns, end, c,
-                                    [](char32_t v, const auto& r) { return v < r.first; });
+  const auto* it = std::upper_bound(kLowerRuns, end, c, [](char32_t v, const auto& r) { return v < r.first; });
   if (it == kLowerRuns) return c;
   const auto& run = *(it - 1);
   if (c > run.last || (c - run.first) % static_cast<char32_t>(run.stride) != 0) return c;
@@ -46,9 +43,11 @@ char32_t simple_lower(char32_t c) {
 char32_t next_code_point(std::string_view text, std::size_t& pos) {
   std::size_t start = pos;
   auto lead = static_cast<unsigned char>(text[pos]);
-  std::size_t len = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                    : lead >= 0xF0 && lead <= 0xF4                 ? 4
-                                                                   : 0;
+  std::size_t len = lead < 0x80                    ? 1
+                    : lead >= 0xC2 && lead <= 0xDF ? 2
+                    : lead >= 0xE0 && lead <= 0xEF ? 3
+                    : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                   : 0;
   if (len == 0 || start + len > text.size() || !is_valid_utf8(text.substr(start, len))) {
     ++pos;
     return kInvalid;

@@ -82,7 +82,8 @@ Result<void> apply_list(Document& doc, const std::vector<InjectionSpec>& entries
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const InjectionSpec& entry = entries[i];
     if (auto valid = validate_target_keys(entry, mode); !valid) {
-      return context(std::move(valid).error(), entry_context("failed to validate target keys for", list, i, entry.type));
+      return context(std::move(valid).error(),
+                     entry_context("failed to validate target keys for", list, i, entry.type));
     }
     auto section = target_section(doc, entry, mode);
     if (!section) return context(std::move(section).error(), entry_context("failed to apply", list, i, entry.type));
@@ -95,8 +96,7 @@ Result<void> apply_list(Document& doc, const std::vector<InjectionSpec>& entries
 }
 
 // `doc` is the caller's copy of the BASE AST (or the tree it gave away).
-Result<Document> merge_sidecar(Document doc, std::string_view sidecar_yaml, bool strict,
-                               const WarningSink& warn) {
+Result<Document> merge_sidecar(Document doc, std::string_view sidecar_yaml, bool strict, const WarningSink& warn) {
   auto yaml = load_yaml_document(sidecar_yaml);
   if (!yaml) return context(std::move(yaml).error(), "failed to parse sidecar YAML");
   auto root = read_sidecar_root(*yaml.value());

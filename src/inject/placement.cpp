@@ -34,8 +34,8 @@ bool is_paragraph(const Node& node) { return node.is<ParagraphNode>(); }
 bool is_list(const Node& node) { return node.is<BulletListNode>() || node.is<OrderedListNode>(); }
 
 Result<void> not_found(SectionNode& section, Node node, const PlacementMode& mode, std::string_view kind, Count n) {
-  std::string message = "target " + std::string(kind) + " #" + std::to_string(n) + " not found in section " +
-                        section.number;
+  std::string message =
+      "target " + std::string(kind) + " #" + std::to_string(n) + " not found in section " + section.number;
   if (mode.strict) return make_error(std::move(message));
   warn_line(mode, message + "; appending");
   append(section, std::move(node));

@@ -25,22 +25,29 @@ std::optional<nlohmann::json> number_to_json(const YamlValue& v) {
 
 std::optional<std::string> key_name(const YamlValue& key) {
   switch (key.kind) {
-    case YamlKind::String: return key.text;
-    case YamlKind::Bool: return std::string(key.scalar.bool_value ? "true" : "false");
+    case YamlKind::String:
+      return key.text;
+    case YamlKind::Bool:
+      return std::string(key.scalar.bool_value ? "true" : "false");
     case YamlKind::Int:
       if (!key.scalar.int_fits) return key.text;
       return std::string(key.scalar.negative ? "-" : "") + std::to_string(key.scalar.magnitude);
-    default: return std::nullopt;
+    default:
+      return std::nullopt;
   }
 }
 
 std::optional<nlohmann::json> convert(const YamlValue& v, std::size_t depth) {
   switch (v.kind) {
-    case YamlKind::Null: return nlohmann::json(nullptr);
-    case YamlKind::Bool: return nlohmann::json(v.scalar.bool_value);
+    case YamlKind::Null:
+      return nlohmann::json(nullptr);
+    case YamlKind::Bool:
+      return nlohmann::json(v.scalar.bool_value);
     case YamlKind::Int:
-    case YamlKind::Float: return number_to_json(v);
-    case YamlKind::String: return nlohmann::json(v.text);
+    case YamlKind::Float:
+      return number_to_json(v);
+    case YamlKind::String:
+      return nlohmann::json(v.text);
     case YamlKind::Sequence: {
       if (depth >= kMaxYamlDepth) return std::nullopt;
       nlohmann::json out = nlohmann::json::array();

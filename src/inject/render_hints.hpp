@@ -1,11 +1,10 @@
 // Render hints of injected nodes, made from an entry's "render_hints" value.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "ast/document.hpp"
 #include "inject/yaml_tree.hpp"

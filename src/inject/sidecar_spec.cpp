@@ -22,11 +22,21 @@ std::string quoted_for_message(std::string_view text) {
   for (std::size_t i = 0; i < shown; ++i) {
     char c = text[i];
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (static_cast<unsigned char>(c) < 0x20) {
           char buf[12];
@@ -45,17 +55,23 @@ std::string quoted_for_message(std::string_view text) {
 // What was found, in the words of the reader's messages.
 std::string describe(const YamlValue& v) {
   switch (v.kind) {
-    case YamlKind::Null: return "unit value";
-    case YamlKind::Bool: return std::string("boolean `") + (v.scalar.bool_value ? "true" : "false") + "`";
+    case YamlKind::Null:
+      return "unit value";
+    case YamlKind::Bool:
+      return std::string("boolean `") + (v.scalar.bool_value ? "true" : "false") + "`";
     case YamlKind::Int:
       if (v.scalar.int_fits) {
         return std::string("integer `") + (v.scalar.negative ? "-" : "") + std::to_string(v.scalar.magnitude) + "`";
       }
       return "integer `" + v.text + "`";
-    case YamlKind::Float: return "floating point `" + v.text + "`";
-    case YamlKind::String: return "string " + quoted_for_message(v.text);
-    case YamlKind::Sequence: return "sequence";
-    case YamlKind::Mapping: return "map";
+    case YamlKind::Float:
+      return "floating point `" + v.text + "`";
+    case YamlKind::String:
+      return "string " + quoted_for_message(v.text);
+    case YamlKind::Sequence:
+      return "sequence";
+    case YamlKind::Mapping:
+      return "map";
   }
   return "value";
 }

@@ -77,8 +77,10 @@ YamlScalar make_int(bool negative, std::string_view digits, int base) {
 }
 
 std::optional<YamlScalar> int_text(std::string_view t) {
-  if (t.size() > 2 && t[0] == '0' && t[1] == 'o' && all_of(t.substr(2), is_octal)) return make_int(false, t.substr(2), 8);
-  if (t.size() > 2 && t[0] == '0' && t[1] == 'x' && all_of(t.substr(2), is_hex)) return make_int(false, t.substr(2), 16);
+  if (t.size() > 2 && t[0] == '0' && t[1] == 'o' && all_of(t.substr(2), is_octal))
+    return make_int(false, t.substr(2), 8);
+  if (t.size() > 2 && t[0] == '0' && t[1] == 'x' && all_of(t.substr(2), is_hex))
+    return make_int(false, t.substr(2), 16);
   bool negative = false;
   std::string_view digits = t;
   if (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) {

@@ -1,15 +1,15 @@
 #include "inject/yaml_tree.hpp"
 
+#include <yaml-cpp/eventhandler.h>
+#include <yaml-cpp/exceptions.h>
+#include <yaml-cpp/mark.h>
+#include <yaml-cpp/parser.h>
+
 #include <exception>
 #include <istream>
 #include <map>
 #include <streambuf>
 #include <unordered_set>
-
-#include <yaml-cpp/eventhandler.h>
-#include <yaml-cpp/exceptions.h>
-#include <yaml-cpp/mark.h>
-#include <yaml-cpp/parser.h>
 
 #include "common/text.hpp"
 
@@ -47,14 +47,20 @@ std::string at(const YAML::Mark& mark, const std::string& message) {
 // which are not checked.
 std::string key_identity(const YamlValue& key) {
   switch (key.kind) {
-    case YamlKind::Null: return "n";
-    case YamlKind::Bool: return key.scalar.bool_value ? "b1" : "b0";
+    case YamlKind::Null:
+      return "n";
+    case YamlKind::Bool:
+      return key.scalar.bool_value ? "b1" : "b0";
     case YamlKind::Int:
-      if (key.scalar.int_fits) return std::string(key.scalar.negative ? "i-" : "i") + std::to_string(key.scalar.magnitude);
+      if (key.scalar.int_fits)
+        return std::string(key.scalar.negative ? "i-" : "i") + std::to_string(key.scalar.magnitude);
       return "I" + key.text;
-    case YamlKind::Float: return "f" + key.text;
-    case YamlKind::String: return "s" + key.text;
-    default: return {};
+    case YamlKind::Float:
+      return "f" + key.text;
+    case YamlKind::String:
+      return "s" + key.text;
+    default:
+      return {};
   }
 }
 

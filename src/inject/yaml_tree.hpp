@@ -26,11 +26,11 @@ struct YamlEntry {
 
 struct YamlValue {
   YamlKind kind = YamlKind::Null;
-  std::string text;              // scalars: the text as written (a string's value)
-  YamlScalar scalar;             // scalars: the typed value
-  std::vector<YamlRef> items;    // sequences
+  std::string text;                // scalars: the text as written (a string's value)
+  YamlScalar scalar;               // scalars: the typed value
+  std::vector<YamlRef> items;      // sequences
   std::vector<YamlEntry> entries;  // mappings, in document order, keys unique
-  std::size_t line = 0;          // 1-based line where the node starts
+  std::size_t line = 0;            // 1-based line where the node starts
 
   bool is_scalar() const { return kind != YamlKind::Sequence && kind != YamlKind::Mapping; }
   // The value of the mapping entry whose key is the string `key`, or null.

@@ -40,8 +40,7 @@ std::optional<std::string> check_document_params(const Params& params, bool with
   if (doc == nullptr) return "Invalid params: missing field `textDocument`";
   const json* uri = member(*doc, "uri");
   if (uri == nullptr) return "Invalid params: missing field `uri`";
-  if (!uri->is_string() || !normalize_uri(uri->get<std::string>()))
-    return "Invalid params: `uri` is not a valid URI";
+  if (!uri->is_string() || !normalize_uri(uri->get<std::string>())) return "Invalid params: `uri` is not a valid URI";
   if (!with_position) return std::nullopt;
   const json* position = member(*params, "position");
   if (position == nullptr) return "Invalid params: missing field `position`";
@@ -115,21 +114,21 @@ ServiceTable Backend::service_table() {
   table.initialize_result = initialize_result();
   auto text_for_fn = [this](const std::string& u) { return text_for(u); };
 
-  table.requests["textDocument/documentSymbol"] = {
-      [](const Params& p) { return check_document_params(p, false); },
-      [text_for_fn](const Params& p) {
-        return document_symbols((*p)["textDocument"]["uri"].get<std::string>(), text_for_fn);
-      }};
-  table.requests["textDocument/hover"] = {
-      [](const Params& p) { return check_document_params(p, true); },
-      [text_for_fn](const Params& p) {
-        return hover((*p)["textDocument"]["uri"].get<std::string>(), position_line(p), text_for_fn);
-      }};
-  table.requests["textDocument/definition"] = {
-      [](const Params& p) { return check_document_params(p, true); },
-      [text_for_fn](const Params& p) {
-        return definition((*p)["textDocument"]["uri"].get<std::string>(), position_line(p), text_for_fn);
-      }};
+  table.requests["textDocument/documentSymbol"] = {[](const Params& p) { return check_document_params(p, false); },
+                                                   [text_for_fn](const Params& p) {
+                                                     return document_symbols(
+                                                         (*p)["textDocument"]["uri"].get<std::string>(), text_for_fn);
+                                                   }};
+  table.requests["textDocument/hover"] = {[](const Params& p) { return check_document_params(p, true); },
+                                          [text_for_fn](const Params& p) {
+                                            return hover((*p)["textDocument"]["uri"].get<std::string>(),
+                                                         position_line(p), text_for_fn);
+                                          }};
+  table.requests["textDocument/definition"] = {[](const Params& p) { return check_document_params(p, true); },
+                                               [text_for_fn](const Params& p) {
+                                                 return definition((*p)["textDocument"]["uri"].get<std::string>(),
+                                                                   position_line(p), text_for_fn);
+                                               }};
 
   table.notifications["initialized"] = [this](const Params&) -> std::function<void()> {
     return [this] {

@@ -16,7 +16,7 @@ namespace velloric::lsp {
 namespace {
 
 constexpr std::string_view kPathKeys[] = {
-    "src",    "csv",    "logo",   "base",    "list",      "table",      "cover",      "reset",     "layout",
+    "src",    "csv",    "logo",   "base",    "list",      "table",     "cover",      "reset",      "layout",
     "figure", "header", "blocks", "section", "paragraph", "variables", "code_block", "admonition",
 };
 
@@ -148,9 +148,7 @@ std::uint64_t source_error_line(std::string_view message) {
   return n && *n > 0 ? *n - 1 : 0;
 }
 
-Diagnostic diagnostic_at(std::uint64_t line, std::string message) {
-  return Diagnostic{line, std::move(message)};
-}
+Diagnostic diagnostic_at(std::uint64_t line, std::string message) { return Diagnostic{line, std::move(message)}; }
 
 nlohmann::json to_json(const Diagnostic& diagnostic) {
   return {{"range", line_range(diagnostic.line, 0, kWholeLineEnd)},
@@ -163,16 +161,15 @@ std::vector<Diagnostic> vlr_diagnostics(std::string_view source) {
   return source_error_diagnostics(parse_text(source));
 }
 
-std::vector<Diagnostic> sidecar_diagnostics(std::string_view sidecar_text,
-                                            const std::optional<std::string>& source,
+std::vector<Diagnostic> sidecar_diagnostics(std::string_view sidecar_text, const std::optional<std::string>& source,
                                             const std::filesystem::path& root) {
   if (!source) return sidecar_list(sidecar_text, nullptr, root);
   auto parsed = parse_text(*source);
   return sidecar_list(sidecar_text, &parsed, root);
 }
 
-void validate_asset_paths(const YamlValue& value, std::string_view sidecar_text,
-                          const std::filesystem::path& root, std::vector<Diagnostic>& out) {
+void validate_asset_paths(const YamlValue& value, std::string_view sidecar_text, const std::filesystem::path& root,
+                          std::vector<Diagnostic>& out) {
   WalkState state{sidecar_text, root, out, {}, {}};
   walk(value, state);
 }

@@ -6,12 +6,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "ast/document.hpp"
 #include "common/error.hpp"
@@ -25,9 +24,7 @@ namespace velloric::lsp {
 struct Diagnostic {
   std::uint64_t line = 0;  // 0-based
   std::string message;
-  bool operator==(const Diagnostic& other) const {
-    return line == other.line && message == other.message;
-  }
+  bool operator==(const Diagnostic& other) const { return line == other.line && message == other.message; }
 };
 
 // Range (line, 0)..(line, 10000), severity 1, source "velloric".
@@ -42,14 +39,13 @@ std::uint64_t source_error_line(std::string_view message);
 std::vector<Diagnostic> vlr_diagnostics(std::string_view source);
 
 // `source` is none when the project's input cannot be read.
-std::vector<Diagnostic> sidecar_diagnostics(std::string_view sidecar_text,
-                                            const std::optional<std::string>& source,
+std::vector<Diagnostic> sidecar_diagnostics(std::string_view sidecar_text, const std::optional<std::string>& source,
                                             const std::filesystem::path& root);
 
 // Appends "referenced file does not exist: {}" for every path value under a
 // path key whose file is missing, in document order.
-void validate_asset_paths(const YamlValue& value, std::string_view sidecar_text,
-                          const std::filesystem::path& root, std::vector<Diagnostic>& out);
+void validate_asset_paths(const YamlValue& value, std::string_view sidecar_text, const std::filesystem::path& root,
+                          std::vector<Diagnostic>& out);
 
 // Reads a document's text by URI: the open copy, else the file on disk.
 using TextFor = std::function<std::optional<std::string>(const std::string& uri)>;

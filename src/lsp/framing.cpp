@@ -91,8 +91,7 @@ Frame FrameReader::next() {
     std::size_t colon = line.find(':');
     if (colon == std::string::npos || colon == 0) return framing_error("malformed header line");
     std::string_view name(line.data(), colon);
-    if (!std::all_of(name.begin(), name.end(), is_token_char))
-      return framing_error("malformed header name");
+    if (!std::all_of(name.begin(), name.end(), is_token_char)) return framing_error("malformed header name");
     std::string_view value = trim_spaces(std::string_view(line).substr(colon + 1));
     if (name == "Content-Length") {
       if (have_length) return framing_error("repeated Content-Length header");

@@ -16,8 +16,7 @@ bool valid_id(const json& id) {
   if (id.is_string() || id.is_null()) return true;
   if (id.is_number_integer() && !id.is_number_unsigned()) return true;
   if (id.is_number_unsigned())
-    return id.get<std::uint64_t>() <=
-           static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    return id.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   return false;
 }
 
@@ -143,21 +142,19 @@ bool is_protocol_method(std::string_view method) {
 }
 
 std::string result_body(const json& id, const json& result) {
-  return json{{"jsonrpc", "2.0"}, {"id", id}, {"result", result}}.dump(
-      -1, ' ', false, json::error_handler_t::replace);
+  return json{{"jsonrpc", "2.0"}, {"id", id}, {"result", result}}.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-std::string error_body(const json& id, int code, std::string_view message,
-                       const std::optional<json>& data) {
+std::string error_body(const json& id, int code, std::string_view message, const std::optional<json>& data) {
   json error{{"code", code}, {"message", message}};
   if (data) error["data"] = *data;
-  return json{{"jsonrpc", "2.0"}, {"id", id}, {"error", std::move(error)}}.dump(
-      -1, ' ', false, json::error_handler_t::replace);
+  return json{{"jsonrpc", "2.0"}, {"id", id}, {"error", std::move(error)}}.dump(-1, ' ', false,
+                                                                                json::error_handler_t::replace);
 }
 
 std::string notification_body(std::string_view method, const json& params) {
-  return json{{"jsonrpc", "2.0"}, {"method", method}, {"params", params}}.dump(
-      -1, ' ', false, json::error_handler_t::replace);
+  return json{{"jsonrpc", "2.0"}, {"method", method}, {"params", params}}.dump(-1, ' ', false,
+                                                                               json::error_handler_t::replace);
 }
 
 }  // namespace velloric::lsp

@@ -2,12 +2,11 @@
 // into a request, notification or response, and writing the server's bodies.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
-
-#include <nlohmann/json.hpp>
 
 namespace velloric::lsp {
 

@@ -15,8 +15,8 @@ using nlohmann::json;
 
 // The path keys in the order they are tried ("section" has rules of its own).
 constexpr std::string_view kHoverPathKeys[] = {
-    "src",        "csv",   "logo",  "base",   "layout",  "paragraph", "list",      "figure",
-    "code_block", "admonition", "table", "header", "cover",   "reset",     "variables", "blocks",
+    "src",        "csv",        "logo",  "base",   "layout", "paragraph", "list",      "figure",
+    "code_block", "admonition", "table", "header", "cover",  "reset",     "variables", "blocks",
 };
 
 json location(const std::string& uri, std::uint64_t line, std::uint64_t end) {
@@ -75,10 +75,10 @@ json hover(const std::string& uri, std::uint64_t line_index, const TextFor& text
             {"range", line_range(line_index, 0, line->size())}};
   }
   if (auto section = yaml_scalar_for_key(*line, "section")) {
-    return {{"contents",
-             {{"kind", "markdown"},
-              {"value", "Targets Velloric section **" + *section +
-                            "**.\n\nUse *Go to Definition* to open the section."}}}};
+    return {
+        {"contents",
+         {{"kind", "markdown"},
+          {"value", "Targets Velloric section **" + *section + "**.\n\nUse *Go to Definition* to open the section."}}}};
   }
   if (auto value = path_scalar_on_line(*line)) return {{"contents", "Velloric project reference: " + *value}};
   return nullptr;

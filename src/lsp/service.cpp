@@ -56,8 +56,7 @@ class Service final : public Client {
     std::lock_guard lock(write_mutex_);
     write_locked(body);
   }
-  void reply_error(const json& id, int code, std::string_view message,
-                   const std::optional<json>& data = std::nullopt) {
+  void reply_error(const json& id, int code, std::string_view message, const std::optional<json>& data = std::nullopt) {
     write_body(error_body(id, code, message, data));
   }
 
@@ -65,8 +64,7 @@ class Service final : public Client {
 
   Result<void> start_workers() {
     try {
-      for (std::size_t i = 0; i < limits_.max_in_handling; ++i)
-        workers_.emplace_back([this] { work_loop(); });
+      for (std::size_t i = 0; i < limits_.max_in_handling; ++i) workers_.emplace_back([this] { work_loop(); });
     } catch (const std::system_error& e) {
       stop_workers();
       return make_error("failed to start Velloric LSP runtime", e.code().message());
@@ -174,8 +172,7 @@ class Service final : public Client {
       }
       auto read = read_message(frame.body);
       if (const int* code = std::get_if<int>(&read)) {
-        reply_error(nullptr, *code,
-                    *code == error_code::parse_error ? "Parse error" : "Invalid request");
+        reply_error(nullptr, *code, *code == error_code::parse_error ? "Parse error" : "Invalid request");
         return;
       }
       dispatch(std::get<Message>(std::move(read)));
@@ -215,8 +212,7 @@ class Service final : public Client {
       case State::not_initialized:
         if (message.method != "initialize")
           return reply_error(id, error_code::server_not_initialized, "Server not initialized");
-        if (!message.params)
-          return reply_error(id, error_code::invalid_params, "Missing params field");
+        if (!message.params) return reply_error(id, error_code::invalid_params, "Missing params field");
         // Nothing further is read until the answer is out; the server's own
         // messages may follow it at once.
         state_ = State::initializing;
@@ -231,8 +227,7 @@ class Service final : public Client {
       default:
         return reply_error(id, error_code::invalid_request, "Invalid request");
     }
-    if (message.method == "initialize")
-      return reply_error(id, error_code::invalid_request, "Invalid request");
+    if (message.method == "initialize") return reply_error(id, error_code::invalid_request, "Invalid request");
 
     std::string key = id_key(id);
     if (message.method == "shutdown") {
@@ -252,8 +247,7 @@ class Service final : public Client {
     }
     if (is_pending(key)) return reply_error(id, error_code::invalid_request, "Invalid request");
     if (it->second.check) {
-      if (auto problem = it->second.check(message.params))
-        return reply_error(id, error_code::invalid_params, *problem);
+      if (auto problem = it->second.check(message.params)) return reply_error(id, error_code::invalid_params, *problem);
     }
 
     std::uint64_t token = next_token_++;
@@ -262,8 +256,7 @@ class Service final : public Client {
       pending_.emplace(key, PendingRequest{token, id});
     }
     const RequestHandler* handler = &it->second;
-    enqueue([this, handler, key = std::move(key), token, id = message.id,
-             params = std::move(message.params)] {
+    enqueue([this, handler, key = std::move(key), token, id = message.id, params = std::move(message.params)] {
       if (!still_current(key, token)) return;  // cancelled while waiting
       json result;
       try {
@@ -321,8 +314,7 @@ class Service final : public Client {
 
 }  // namespace
 
-Result<void> serve(ReadFn read, WriteFn write, const ServiceFactory& factory,
-                   ServiceLimits limits) {
+Result<void> serve(ReadFn read, WriteFn write, const ServiceFactory& factory, ServiceLimits limits) {
   if (limits.max_in_handling == 0) limits.max_in_handling = 1;
   if (limits.queue_capacity == 0) limits.queue_capacity = 1;
   Service service(std::move(read), std::move(write), limits);

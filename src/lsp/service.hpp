@@ -5,11 +5,10 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "common/error.hpp"
 #include "lsp/framing.hpp"
@@ -62,7 +61,6 @@ using ServiceFactory = std::function<ServiceTable(Client& client)>;
 // Every message read before the end is handled (after "exit": requests still
 // waiting or running are answered -32800). Fails only when the worker threads
 // cannot be started: "failed to start Velloric LSP runtime".
-Result<void> serve(ReadFn read, WriteFn write, const ServiceFactory& factory,
-                   ServiceLimits limits = {});
+Result<void> serve(ReadFn read, WriteFn write, const ServiceFactory& factory, ServiceLimits limits = {});
 
 }  // namespace velloric::lsp

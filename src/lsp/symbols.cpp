@@ -22,8 +22,11 @@ const std::optional<Regex>& heading_pattern() {
 
 nlohmann::json to_json(const DocumentSymbol& symbol) {
   nlohmann::json range = line_range(symbol.line, 0, symbol.end_character);
-  nlohmann::json out{{"name", symbol.name},  {"detail", symbol.detail}, {"kind", symbol.kind},
-                     {"range", range},       {"selectionRange", range}};
+  nlohmann::json out{{"name", symbol.name},
+                     {"detail", symbol.detail},
+                     {"kind", symbol.kind},
+                     {"range", range},
+                     {"selectionRange", range}};
   if (symbol.children) out["children"] = to_json(*symbol.children);
   return out;
 }

@@ -13,8 +13,7 @@ class ParsedUri {
  public:
   explicit ParsedUri(std::string_view text) : text_(text) {
     const char* error_pos = nullptr;
-    ok_ = uriParseSingleUriExA(&uri_, text_.data(), text_.data() + text_.size(), &error_pos) ==
-          URI_SUCCESS;
+    ok_ = uriParseSingleUriExA(&uri_, text_.data(), text_.data() + text_.size(), &error_pos) == URI_SUCCESS;
   }
   ~ParsedUri() {
     if (ok_) uriFreeUriMembersA(&uri_);
@@ -26,8 +25,7 @@ class ParsedUri {
   UriUriA& get() { return uri_; }
 
   bool normalize() {
-    return uriNormalizeSyntaxExA(&uri_, URI_NORMALIZE_SCHEME | URI_NORMALIZE_HOST |
-                                            URI_NORMALIZE_PATH) == URI_SUCCESS;
+    return uriNormalizeSyntaxExA(&uri_, URI_NORMALIZE_SCHEME | URI_NORMALIZE_HOST | URI_NORMALIZE_PATH) == URI_SUCCESS;
   }
 
   std::optional<std::string> to_string() const {

@@ -30,14 +30,12 @@ Result<void> validate(const TextMap& metadata, const Patterns& patterns) {
   if (is_blank(value_of("Author")))
     return make_error("Cover validation error: missing mandatory metadata field 'Author'.");
   std::string_view version = value_of("Version");
-  if (is_blank(version))
-    return make_error("Cover validation error: missing mandatory metadata field 'Version'.");
+  if (is_blank(version)) return make_error("Cover validation error: missing mandatory metadata field 'Version'.");
   if (!patterns.version.is_match(version))
     return make_error("Cover validation error: 'Version' must match vYYYY.MM.DD or vYYYY.MM.DD-XXX.");
   auto language = metadata.find("Language");
   if (language != metadata.end() && !patterns.language.is_match(language->second))
-    return make_error(
-        "Cover validation error: 'Language' should be a short lowercase code like 'en' or 'hu'.");
+    return make_error("Cover validation error: 'Language' should be a short lowercase code like 'en' or 'hu'.");
   return {};
 }
 
@@ -58,8 +56,7 @@ Result<CoverBlock> read_cover(Lines region, const Patterns& patterns) {
   const ParagraphLines title = consume_paragraph_lines(region, i);
   if (title.taken.empty()) return line_error(1, "Missing Title Paragraph (line 1 must be Title).");
   for (auto line : title.taken)
-    if (starts_with_space(line))
-      return line_error(1, "Title Paragraph lines must not start with whitespace.");
+    if (starts_with_space(line)) return line_error(1, "Title Paragraph lines must not start with whitespace.");
   if (title.taken.size() > 2)
     return line_error(1, "Title Paragraph may contain maximum 2 lines (title + optional subtitle).");
   cover.title = std::string(title.taken[0]);
@@ -81,8 +78,7 @@ Result<CoverBlock> read_cover(Lines region, const Patterns& patterns) {
     if (is_blank(line)) continue;
     const std::size_t number = i + 1;
     if (!starts_with_space(line))
-      return line_error(number,
-                        "Cover Meta / Comment lines must start with at least one leading space.");
+      return line_error(number, "Cover Meta / Comment lines must start with at least one leading space.");
     std::string_view rest = line.substr(line.find_first_not_of(' '));
     auto match = patterns.metadata.captures(rest);
     if (!match) {
@@ -93,14 +89,12 @@ Result<CoverBlock> read_cover(Lines region, const Patterns& patterns) {
     }
     std::string_view key = trim(match->group(1));
     std::string_view value = trim(match->group(2));
-    if (value.empty())
-      return line_error(number, "Metadata '" + std::string(key) + "' must have a non-empty value.");
+    if (value.empty()) return line_error(number, "Metadata '" + std::string(key) + "' must have a non-empty value.");
     const char* canonical = canonical_key(key);
     if (canonical == nullptr)
       return line_error(number, "Unknown metadata key '" + std::string(key) + "' is forbidden in v1.");
     if (cover.metadata.count(canonical) != 0)
-      return line_error(number,
-                        "Duplicate metadata key '" + std::string(canonical) + "' is forbidden.");
+      return line_error(number, "Duplicate metadata key '" + std::string(canonical) + "' is forbidden.");
     cover.metadata.emplace(canonical, std::string(value));
   }
 

@@ -61,8 +61,7 @@ std::string join_trimmed(Lines lines) {
     std::string joined = join_lines(lines);
     return std::string(trim(joined));
   }
-  return join_parts(trim_start(lines.front()), lines.subspan(1, lines.size() - 2),
-                    trim_end(lines.back()));
+  return join_parts(trim_start(lines.front()), lines.subspan(1, lines.size() - 2), trim_end(lines.back()));
 }
 
 }  // namespace velloric::parser

@@ -39,8 +39,7 @@ struct ParagraphLines {
 };
 
 // Takes lines from `start` up to the first blank line, stop line or the end.
-ParagraphLines consume_paragraph_lines(Lines lines, std::size_t start,
-                                       const ParagraphStops& stops = {});
+ParagraphLines consume_paragraph_lines(Lines lines, std::size_t start, const ParagraphStops& stops = {});
 
 // The lines joined by "\n".
 std::string join_lines(Lines lines);

@@ -32,8 +32,8 @@ Result<Document> parse_text(std::string_view source) {
   auto cover = parser::read_cover(region, patterns);
   if (!cover) return std::move(cover).error();
 
-  auto sections = parser::parse_sections(
-      lines, body_start, {patterns.heading, patterns.bullet_item, patterns.ordered_item});
+  auto sections =
+      parser::parse_sections(lines, body_start, {patterns.heading, patterns.bullet_item, patterns.ordered_item});
   if (!sections) return std::move(sections).error();
 
   Document document;

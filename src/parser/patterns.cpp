@@ -41,12 +41,9 @@ Result<Patterns> compile_all() {
     std::string_view pattern;
     LinePattern::PreCheck pre_check;
   };
-  const Spec specs[] = {{kHeadingPattern, may_start_with_digit},
-                        {kBulletItemPattern, may_be_bullet_item},
-                        {kOrderedItemPattern, may_start_with_digit},
-                        {kMetadataPattern, may_be_metadata},
-                        {kVersionPattern, may_be_version},
-                        {kLanguagePattern, may_be_language}};
+  const Spec specs[] = {{kHeadingPattern, may_start_with_digit},     {kBulletItemPattern, may_be_bullet_item},
+                        {kOrderedItemPattern, may_start_with_digit}, {kMetadataPattern, may_be_metadata},
+                        {kVersionPattern, may_be_version},           {kLanguagePattern, may_be_language}};
   std::vector<LinePattern> built;
   for (const auto& spec : specs) {
     auto regex = Regex::compile(spec.pattern);

@@ -18,9 +18,7 @@ class LinePattern {
 
   LinePattern(Regex regex, PreCheck may_match) : regex_(std::move(regex)), may_match_(may_match) {}
 
-  bool is_match(std::string_view line) const {
-    return may_match_(line) && regex_.is_match(line);
-  }
+  bool is_match(std::string_view line) const { return may_match_(line) && regex_.is_match(line); }
   std::optional<Regex::Captures> captures(std::string_view line) const {
     if (!may_match_(line)) return std::nullopt;
     return regex_.captures(line);

@@ -18,9 +18,7 @@ constexpr std::uint64_t kNoChild = std::numeric_limits<std::uint64_t>::max();
 
 bool starts_with_space(std::string_view line) { return !line.empty() && line.front() == ' '; }
 
-std::string numbered(const char* prefix, std::size_t counter) {
-  return prefix + std::to_string(counter);
-}
+std::string numbered(const char* prefix, std::size_t counter) { return prefix + std::to_string(counter); }
 
 // The numbering tables of one call. A section's parts are keyed by their
 // decimal form joined by "." ("01.2" and "1.2" share the key "1.2"); a key is
@@ -28,27 +26,24 @@ std::string numbered(const char* prefix, std::size_t counter) {
 // of its most recent child.
 class Numbering {
  public:
-  Result<void> accept(const std::vector<std::uint64_t>& parts, std::string_view bare_number,
-                      std::size_t line) {
+  Result<void> accept(const std::vector<std::uint64_t>& parts, std::string_view bare_number, std::size_t line) {
     std::string key = key_of(parts);
     // Recorded as seen right away: any later fault ends the whole call.
     if (!made_.try_emplace(key, kNoChild).second)
-      return line_error(line, "Duplicate section number '" + std::string(bare_number) +
-                                  "' is forbidden.");
+      return line_error(line, "Duplicate section number '" + std::string(bare_number) + "' is forbidden.");
     std::uint64_t* last_child = &root_last_child_;
     if (parts.size() >= 2) {
       key.resize(key.rfind('.'));
       auto parent = made_.find(key);
-      if (parent == made_.end())
-        return line_error(line, "Invalid hierarchy: parent section '" + key + "' is missing.");
+      if (parent == made_.end()) return line_error(line, "Invalid hierarchy: parent section '" + key + "' is missing.");
       last_child = &parent->second;
     }
     const std::uint64_t found = parts.back();
     if (*last_child != kNoChild) {
       const std::uint64_t expected = *last_child + 1;
       if (found != expected)
-        return line_error(line, "Section numbering jump: expected " + std::to_string(expected) +
-                                    ", got " + std::to_string(found) + ".");
+        return line_error(line, "Section numbering jump: expected " + std::to_string(expected) + ", got " +
+                                    std::to_string(found) + ".");
     } else if (parts.size() == 1) {
       if (found > 1) return line_error(line, "First section under ROOT must start with 0 or 1.");
     } else if (found != 1) {
@@ -100,8 +95,7 @@ Result<Heading> read_heading(const Regex::Captures& match, std::size_t line) {
 // Reads one section's body; stops at the next heading line or the end.
 class BodyReader {
  public:
-  BodyReader(Lines lines, const HeadingContext& context, const BodyPatterns& patterns,
-             const std::string& number)
+  BodyReader(Lines lines, const HeadingContext& context, const BodyPatterns& patterns, const std::string& number)
       : lines_(lines), context_(context), patterns_(patterns), number_(number) {
     stops_.heading = &patterns.heading;
     stops_.bullet_item = &patterns.bullet_item;
@@ -118,7 +112,7 @@ class BodyReader {
         continue;
       }
       if (is_heading_line(context_, i, patterns_.heading)) break;
-      Result<std::size_t> next = patterns_.ordered_item.is_match(line) ? ordered_list(i, out)
+      Result<std::size_t> next = patterns_.ordered_item.is_match(line)  ? ordered_list(i, out)
                                  : patterns_.bullet_item.is_match(line) ? bullet_list(i, out)
                                                                         : paragraph(i, out);
       if (!next) return std::move(next).error();
@@ -129,8 +123,7 @@ class BodyReader {
 
  private:
   Result<std::size_t> paragraph(std::size_t i, std::vector<Node>& out) {
-    if (starts_with_space(lines_[i]))
-      return line_error(i + 1, "Paragraphs must not start with whitespace.");
+    if (starts_with_space(lines_[i])) return line_error(i + 1, "Paragraphs must not start with whitespace.");
     const ParagraphLines taken = consume_paragraph_lines(lines_, i, stops_);
     ParagraphNode node;
     node.text = join_trimmed(taken.taken);
@@ -146,15 +139,13 @@ class BodyReader {
     for (; i < lines_.size(); ++i) {
       std::string_view line = lines_[i];
       if (is_blank(line) || is_heading_line(context_, i, patterns_.heading)) break;
-      if (starts_with_space(line))
-        return line_error(i + 1, "Ordered list items must start at column 0.");
+      if (starts_with_space(line)) return line_error(i + 1, "Ordered list items must start at column 0.");
       auto match = patterns_.ordered_item.captures(line);
       if (!match) break;
       auto value = parse_u64(match->group(1));
       if (!value) return std::move(value).error();
       if (*value != expected)
-        return line_error(i + 1, "Numbered list must be sequential: expected " +
-                                     std::to_string(expected) + ", got " +
+        return line_error(i + 1, "Numbered list must be sequential: expected " + std::to_string(expected) + ", got " +
                                      std::to_string(*value) + ".");
       ListItemNode item;
       item.text = std::string(trim(match->group(2)));
@@ -171,17 +162,14 @@ class BodyReader {
     std::vector<FlatBulletItem> records;
     for (; i < lines_.size(); ++i) {
       std::string_view line = lines_[i];
-      if (is_blank(line) || is_heading_line(context_, i, patterns_.heading) ||
-          patterns_.ordered_item.is_match(line))
+      if (is_blank(line) || is_heading_line(context_, i, patterns_.heading) || patterns_.ordered_item.is_match(line))
         break;
       auto match = patterns_.bullet_item.captures(line);
       if (!match) break;
       const std::size_t indent = match->group(1).size();
-      if (indent % 2 != 0)
-        return line_error(i + 1, "Nested bullet indentation must use exact 2-space steps.");
+      if (indent % 2 != 0) return line_error(i + 1, "Nested bullet indentation must use exact 2-space steps.");
       if (indent > 4)
-        return line_error(
-            i + 1, "Nested bullet list maximum depth is 3 levels (0..2 indentation levels).");
+        return line_error(i + 1, "Nested bullet list maximum depth is 3 levels (0..2 indentation levels).");
       const auto level = static_cast<std::uint8_t>(indent / 2);
       if (!records.empty() && level > records.back().level + 1)
         return line_error(i + 1, "Nested bullet list level jump is not allowed.");
@@ -219,9 +207,8 @@ std::size_t count_heading_candidates(const HeadingContext& context, const LinePa
 
 }  // namespace
 
-Result<NestedItems> build_nested_items(std::span<const FlatBulletItem> records, unsigned level,
-                                       std::size_t start, const std::string& number,
-                                       std::size_t list_counter) {
+Result<NestedItems> build_nested_items(std::span<const FlatBulletItem> records, unsigned level, std::size_t start,
+                                       const std::string& number, std::size_t list_counter) {
   NestedItems result;
   const std::string kind = numbered("b", list_counter);
   std::size_t pos = start;
@@ -245,8 +232,7 @@ Result<NestedItems> build_nested_items(std::span<const FlatBulletItem> records, 
   return result;
 }
 
-Result<std::vector<Node>> parse_sections(Lines lines, std::size_t body_start,
-                                         const BodyPatterns& patterns) {
+Result<std::vector<Node>> parse_sections(Lines lines, std::size_t body_start, const BodyPatterns& patterns) {
   const HeadingContext context{lines, body_start};
   Numbering numbering;
   std::vector<Node> sections;
@@ -266,8 +252,7 @@ Result<std::vector<Node>> parse_sections(Lines lines, std::size_t body_start,
     if (!heading) return std::move(heading).error();
     std::string bare = heading->number;
     if (bare.back() == '.') bare.pop_back();
-    if (auto accepted = numbering.accept(heading->parts, bare, line); !accepted)
-      return std::move(accepted).error();
+    if (auto accepted = numbering.accept(heading->parts, bare, line); !accepted) return std::move(accepted).error();
 
     SectionNode section;
     section.number = std::move(heading->number);

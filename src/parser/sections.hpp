@@ -22,8 +22,7 @@ struct BodyPatterns {
 
 // Reads every section from `body_start` to the end of `lines`. The sections
 // come back flat, in source order.
-Result<std::vector<Node>> parse_sections(Lines lines, std::size_t body_start,
-                                         const BodyPatterns& patterns);
+Result<std::vector<Node>> parse_sections(Lines lines, std::size_t body_start, const BodyPatterns& patterns);
 
 // One line of a bullet list before nesting.
 struct FlatBulletItem {
@@ -40,8 +39,7 @@ struct NestedItems {
 
 // Makes the items of `level` from `start` on, with deeper records nested
 // under the item before them. `number` is the section's number as written.
-Result<NestedItems> build_nested_items(std::span<const FlatBulletItem> records, unsigned level,
-                                       std::size_t start, const std::string& number,
-                                       std::size_t list_counter);
+Result<NestedItems> build_nested_items(std::span<const FlatBulletItem> records, unsigned level, std::size_t start,
+                                       const std::string& number, std::size_t list_counter);
 
 }  // namespace velloric::parser

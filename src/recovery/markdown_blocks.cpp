@@ -89,8 +89,7 @@ void notice(std::vector<RecoveryNotice>& notices, std::size_t line, const char* 
   notices.push_back(RecoveryNotice{line, message});
 }
 
-Block read_list(const std::vector<ListItem>& items, std::size_t first_line,
-                std::vector<RecoveryNotice>& notices) {
+Block read_list(const std::vector<ListItem>& items, std::size_t first_line, std::vector<RecoveryNotice>& notices) {
   bool all_numbered_top = true;
   bool any_numbered = false;
   for (const auto& item : items) {

@@ -53,7 +53,7 @@ struct TableBlock {
 
 struct CodeBlock {
   std::optional<std::string> language;
-  std::string content;  // lines between the fences joined with "\n"
+  std::string content;   // lines between the fences joined with "\n"
   std::size_t line = 0;  // the opening fence
   bool operator==(const CodeBlock&) const = default;
 };
@@ -65,8 +65,8 @@ struct ImageBlock {
   bool operator==(const ImageBlock&) const = default;
 };
 
-using Block = std::variant<HeadingBlock, ParagraphBlock, BulletListBlock, NumberedListBlock, TableBlock,
-                           CodeBlock, ImageBlock>;
+using Block =
+    std::variant<HeadingBlock, ParagraphBlock, BulletListBlock, NumberedListBlock, TableBlock, CodeBlock, ImageBlock>;
 
 // One list line as list_item reads it.
 struct ListItem {

@@ -1,6 +1,5 @@
-#include <stdexcept>
-
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 
 #include "common/text.hpp"
 #include "recovery/markdown_blocks.hpp"
@@ -86,7 +85,8 @@ namespace {
 
 std::size_t count_member(const nlohmann::json& object, const char* name) {
   const auto& v = object.at(name);
-  if (!v.is_number_unsigned()) throw std::invalid_argument(std::string("\"") + name + "\" must be a non-negative integer");
+  if (!v.is_number_unsigned())
+    throw std::invalid_argument(std::string("\"") + name + "\" must be a non-negative integer");
   return v.get<std::size_t>();
 }
 

@@ -13,8 +13,8 @@
 namespace velloric::recovery {
 
 struct WrittenBody {
-  std::string body;           // sections, paragraphs and lists; every piece ends with an empty line
-  std::size_t sections = 0;   // section lines written, the default section included
+  std::string body;          // sections, paragraphs and lists; every piece ends with an empty line
+  std::size_t sections = 0;  // section lines written, the default section included
   std::vector<SidecarInjection> injections;
   std::vector<RecoveredImage> images;
 };

@@ -1,9 +1,9 @@
 #include "recovery/yaml_tree.hpp"
 
+#include <yaml-cpp/yaml.h>
+
 #include <algorithm>
 #include <set>
-
-#include <yaml-cpp/yaml.h>
 
 #include "common/text.hpp"
 
@@ -22,14 +22,14 @@ bool hex(char c) { return dec(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 
 bool legacy_non_string(std::string_view s) {
   // Document markers read as structure, not text, at the start of a line.
   if (starts_with(s, "---") || starts_with(s, "...")) return true;
-  static const char* const words[] = {"y", "Y", "yes", "Yes", "YES", "n", "N", "no", "No", "NO",
-                                      "on", "On", "ON", "off", "Off", "OFF"};
+  static const char* const words[] = {"y",  "Y",  "yes", "Yes", "YES", "n",   "N",   "no",
+                                      "No", "NO", "on",  "On",  "ON",  "off", "Off", "OFF"};
   for (const char* w : words)
     if (s == w) return true;
   if (s.empty() || !(dec(s[0]) || s[0] == '+' || s[0] == '-' || s[0] == '.')) return false;
   return std::all_of(s.begin(), s.end(), [](char c) {
-    return hex(c) || c == '_' || c == ':' || c == '.' || c == '+' || c == '-' || c == 'x' || c == 'X' ||
-           c == 'o' || c == 'O' || c == 'b' || c == 'B';
+    return hex(c) || c == '_' || c == ':' || c == '.' || c == '+' || c == '-' || c == 'x' || c == 'X' || c == 'o' ||
+           c == 'O' || c == 'b' || c == 'B';
   });
 }
 
@@ -38,8 +38,7 @@ bool needs_double_quotes(std::string_view s) {
   std::size_t pos = 0;
   while (pos < s.size()) {
     char32_t c = decode_utf8(s, pos);
-    if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0) || c == 0x2028 || c == 0x2029 || c == 0xFEFF)
-      return true;
+    if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0) || c == 0x2028 || c == 0x2029 || c == 0xFEFF) return true;
   }
   return false;
 }
@@ -69,8 +68,7 @@ struct Reader {
           if (!typed) return make_error("value '" + out.text + "' does not fit its tag " + tag);
           out.kind = typed->kind;
           std::string_view name = std::string_view(tag).substr(kCoreTagPrefix.size());
-          if (name != "int" && name != "float" && name != "bool" && name != "null" && name != "str")
-            out.tag = tag;
+          if (name != "int" && name != "float" && name != "bool" && name != "null" && name != "str") out.tag = tag;
         } else {
           out.kind = Value::Kind::String;
           out.tag = tag;
@@ -105,9 +103,9 @@ struct Reader {
       auto canonical = emit(key.value());
       if (!canonical.ok()) return canonical.error();
       if (!seen.insert(canonical.value()).second) {
-        std::string where = mark.is_null() ? std::string()
-                                           : " at line " + std::to_string(mark.line + 1) + " column " +
-                                                 std::to_string(mark.column + 1);
+        std::string where =
+            mark.is_null() ? std::string()
+                           : " at line " + std::to_string(mark.line + 1) + " column " + std::to_string(mark.column + 1);
         return make_error("duplicate mapping key" + where);
       }
       out.entries.push_back(Entry{std::move(key).value(), std::move(value).value()});
@@ -207,9 +205,7 @@ const Value* Value::find(std::string_view key) const {
   return nullptr;
 }
 
-Value* Value::find(std::string_view key) {
-  return const_cast<Value*>(static_cast<const Value*>(this)->find(key));
-}
+Value* Value::find(std::string_view key) { return const_cast<Value*>(static_cast<const Value*>(this)->find(key)); }
 
 void Value::set(std::string_view key, Value value) {
   if (Value* existing = find(key)) {

@@ -17,10 +17,10 @@ struct Value {
   using Kind = YamlKind;
 
   Kind kind = Kind::Null;
-  std::string text;  // a scalar's text: the string itself, or a number or boolean as written
-  std::string tag;   // an explicit tag outside the core schema; empty when none
-  std::vector<Value> items;     // Sequence
-  std::vector<Entry> entries;   // Mapping, in document order
+  std::string text;            // a scalar's text: the string itself, or a number or boolean as written
+  std::string tag;             // an explicit tag outside the core schema; empty when none
+  std::vector<Value> items;    // Sequence
+  std::vector<Entry> entries;  // Mapping, in document order
 
   static Value null() { return Value{}; }
   static Value string(std::string s);

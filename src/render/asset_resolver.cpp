@@ -42,8 +42,8 @@ const char* mime_from_path(std::string_view path) {
   static constexpr struct {
     const char* ending;
     const char* mime;
-  } kTypes[] = {{".png", "image/png"},   {".jpg", "image/jpeg"},  {".jpeg", "image/jpeg"},
-                {".gif", "image/gif"},   {".webp", "image/webp"}, {".svg", "image/svg+xml"}};
+  } kTypes[] = {{".png", "image/png"}, {".jpg", "image/jpeg"},  {".jpeg", "image/jpeg"},
+                {".gif", "image/gif"}, {".webp", "image/webp"}, {".svg", "image/svg+xml"}};
   for (const auto& type : kTypes)
     if (ends_with(lower, type.ending)) return type.mime;
   return "application/octet-stream";
@@ -51,8 +51,7 @@ const char* mime_from_path(std::string_view path) {
 
 std::string maybe_embed_src(const AssetResolver& resolver, std::string_view src) {
   if (src.empty()) return {};
-  if (starts_with(src, "data:") || starts_with(src, "http://") || starts_with(src, "https://"))
-    return std::string(src);
+  if (starts_with(src, "data:") || starts_with(src, "http://") || starts_with(src, "https://")) return std::string(src);
   auto bytes = resolver.read_bytes(src);
   if (!bytes.ok()) return std::string(src);
   std::string out = "data:";

@@ -39,8 +39,7 @@ std::string render_list(const std::vector<ListItemNode>& items, bool bullet, con
                         const SidecarRenderHints& settings) {
   std::string rendered;
   if (is_component_enabled(settings, "list_item")) {
-    for (const ListItemNode& item : items)
-      rendered += render_list_item(item, bullet && !item.children.empty());
+    for (const ListItemNode& item : items) rendered += render_list_item(item, bullet && !item.children.empty());
   }
   return tpl(templates.list, {{"{TAG}", bullet ? "ul" : "ol"},
                               {"{LIST_CLASS}", bullet ? "vlr-bullet-list" : "vlr-ordered-list"},
@@ -48,8 +47,8 @@ std::string render_list(const std::vector<ListItemNode>& items, bool bullet, con
                               {"{CONTENT}", ""}});
 }
 
-std::string render_section(const SectionNode& section, const Templates& templates,
-                           const SidecarRenderHints& settings, const AssetResolver& resolver) {
+std::string render_section(const SectionNode& section, const Templates& templates, const SidecarRenderHints& settings,
+                           const AssetResolver& resolver) {
   std::string content = render_children(section.children, templates, settings, resolver);
   if (!is_component_enabled(settings, "section")) return content;
   std::string level = std::to_string(section.level);

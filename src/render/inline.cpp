@@ -14,9 +14,7 @@ bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_ascii_alnum(char c) { return is_ascii_letter(c) || is_ascii_digit(c); }
 bool is_lower_letter(char c) { return c >= 'a' && c <= 'z'; }
 bool is_host_char(char c) { return is_ascii_alnum(c) || c == '-' || c == '.'; }
-bool is_sentence_punctuation(char c) {
-  return c == '!' || c == ',' || c == '.' || c == ':' || c == ';' || c == '?';
-}
+bool is_sentence_punctuation(char c) { return c == '!' || c == ',' || c == '.' || c == ':' || c == ';' || c == '?'; }
 char opener_of(char c) { return c == ')' ? '(' : c == ']' ? '[' : c == '}' ? '{' : '\0'; }
 
 // Bytes of the character at `pos`; a stray byte counts as one character.
@@ -132,12 +130,12 @@ class RunIndex {
     if (next_dot_[version] < end && next_non_version_[version] >= end) return false;
     std::uint32_t host_end = next_slash_[a] < end ? next_slash_[a] : end;
     std::uint32_t first_dot = next_dot_[a];
-    if (first_dot >= host_end) return false;                 // fewer than two labels
-    if (next_bad_host_[a] < host_end) return false;          // only letters, digits, "-" and "."
-    if (next_dot_dot_[a] + 1 < host_end) return false;       // an empty label
+    if (first_dot >= host_end) return false;            // fewer than two labels
+    if (next_bad_host_[a] < host_end) return false;     // only letters, digits, "-" and "."
+    if (next_dot_dot_[a] + 1 < host_end) return false;  // an empty label
     if (next_dot_dash_[a] + 1 < host_end || next_dash_dot_[a] + 1 < host_end) return false;
-    if (next_letter_[a] >= first_dot) return false;          // first label needs a letter
-    std::uint32_t last_label = prev_dot_[host_end];          // position after the last dot
+    if (next_letter_[a] >= first_dot) return false;  // first label needs a letter
+    std::uint32_t last_label = prev_dot_[host_end];  // position after the last dot
     if (host_end - last_label < 2 || lower_run_start_[host_end] > last_label) return false;
     return true;
   }
@@ -148,8 +146,8 @@ class RunIndex {
   std::uint32_t trim_end_ = 0;
   std::vector<std::uint32_t> storage_;
   // Forward tables: facts about [0, k).
-  std::uint32_t *prev_paren_ = nullptr, *prev_bracket_ = nullptr, *prev_brace_ = nullptr,
-                *slash_run_start_ = nullptr, *lower_run_start_ = nullptr, *prev_dot_ = nullptr;
+  std::uint32_t *prev_paren_ = nullptr, *prev_bracket_ = nullptr, *prev_brace_ = nullptr, *slash_run_start_ = nullptr,
+                *lower_run_start_ = nullptr, *prev_dot_ = nullptr;
   // Backward tables: the first position >= k with a property.
   std::uint32_t *next_at_ = nullptr, *next_sep_ = nullptr, *next_slash_ = nullptr, *next_dot_ = nullptr,
                 *next_bad_host_ = nullptr, *next_dot_dot_ = nullptr, *next_dot_dash_ = nullptr,

@@ -34,8 +34,8 @@ OutlineLevel build_outline_tree(const std::vector<OutlineItem>& flat, std::uint3
 std::string render_outline_items(const std::vector<OutlineItem>& items, std::uint32_t open_depth) {
   std::string out;
   for (const OutlineItem& item : items) {
-    std::string link = "<a class=\"vlr-outline-link\" href=\"#" + escape_html(item.anchor) + "\">" +
-                       escape_html(item.label) + "</a>";
+    std::string link =
+        "<a class=\"vlr-outline-link\" href=\"#" + escape_html(item.anchor) + "\">" + escape_html(item.label) + "</a>";
     if (item.children.empty()) {
       out += "<li><div class=\"vlr-outline-row\"><span class=\"vlr-outline-spacer\" aria-hidden=\"true\"></span>";
       out += link;
@@ -57,8 +57,8 @@ std::string render_outline(const std::vector<Node>& children, std::optional<std:
   std::vector<OutlineItem> flat;
   for (const Node& node : children) {
     if (const auto* section = node.as<SectionNode>())
-      flat.push_back({section->number + " " + section->title, section_anchor(*section),
-                      outline_level(section->level), {}});
+      flat.push_back(
+          {section->number + " " + section->title, section_anchor(*section), outline_level(section->level), {}});
   }
   std::uint32_t open_depth = !max_depth ? 2 : *max_depth <= 1 ? 1 : *max_depth;
   return "<ul class=\"vlr-outline-tree\">" + render_outline_items(build_outline_tree(flat, 1, 0).items, open_depth) +
@@ -89,10 +89,10 @@ std::string render_pdf_toc(const std::vector<Node>& children, const SidecarRende
     if (item.level > depth) continue;
     std::string level = std::to_string(item.level);
     std::string anchor = escape_html(item.anchor);
-    out += "<li class=\"vlr-pdf-toc-item lvl-" + level + "\" data-vlr-level=\"" + level +
-           "\" data-vlr-anchor=\"" + anchor + "\"><a class=\"vlr-pdf-toc-link\" href=\"#" + anchor +
-           "\"><span class=\"vlr-pdf-toc-secnum\">" + escape_html(item.number) +
-           "</span> <span class=\"vlr-pdf-toc-text\">" + escape_html(item.title) + "</span></a></li>";
+    out += "<li class=\"vlr-pdf-toc-item lvl-" + level + "\" data-vlr-level=\"" + level + "\" data-vlr-anchor=\"" +
+           anchor + "\"><a class=\"vlr-pdf-toc-link\" href=\"#" + anchor + "\"><span class=\"vlr-pdf-toc-secnum\">" +
+           escape_html(item.number) + "</span> <span class=\"vlr-pdf-toc-text\">" + escape_html(item.title) +
+           "</span></a></li>";
   }
   out += "</ul></nav>";
   return out;

@@ -22,10 +22,10 @@ PageSwitches page_switches(const SidecarRenderHints& settings, RenderProfile pro
   auto component = [&](const char* name) { return is_component_enabled(settings, name); };
   bool pdf = profile == RenderProfile::Pdf;
   PageSwitches s;
-  s.header = not_false(settings.header_enabled) && component("header") &&
-             (!pdf || settings.pdf.options_sticky_header == true);
-  s.outline = not_false(settings.outline_enabled) && component("outline") &&
-              (!pdf || settings.pdf.options_outline == true);
+  s.header =
+      not_false(settings.header_enabled) && component("header") && (!pdf || settings.pdf.options_sticky_header == true);
+  s.outline =
+      not_false(settings.outline_enabled) && component("outline") && (!pdf || settings.pdf.options_outline == true);
   s.intro = !pdf && not_false(settings.cover_enabled) && component("document_intro");
   s.cover = pdf && not_false(settings.cover_enabled) && component("cover");
   return s;
@@ -36,8 +36,8 @@ const std::string* find_entry(const TextMap& map, const char* key) {
   return it == map.end() ? nullptr : &it->second;
 }
 
-std::string render_header(const Document& document, const Templates& templates,
-                          const SidecarRenderHints& settings, const AssetResolver& resolver) {
+std::string render_header(const Document& document, const Templates& templates, const SidecarRenderHints& settings,
+                          const AssetResolver& resolver) {
   const TextMap& meta = page_metadata(document);
   auto setting = [&](const std::string& value) { return resolve_placeholder(value, settings, document); };
   auto entry = [&](const char* key) {
@@ -69,8 +69,8 @@ std::string render_header(const Document& document, const Templates& templates,
                                 {"{HEADER_RIGHT}", escape_html(right)}});
 }
 
-std::string render_cover_page(const Document& document, const Templates& templates,
-                              const SidecarRenderHints& settings, const AssetResolver& resolver) {
+std::string render_cover_page(const Document& document, const Templates& templates, const SidecarRenderHints& settings,
+                              const AssetResolver& resolver) {
   auto text = [&](const std::string& value, const char* fallback) {
     return resolve_placeholder(value.empty() ? std::string_view(fallback) : std::string_view(value), settings,
                                document);
@@ -83,10 +83,10 @@ std::string render_cover_page(const Document& document, const Templates& templat
   std::string description =
       replace_all(escape_html(text(settings.cover_description, "{metadata.description}")), "\n", "<br/>\n");
   std::string date = escape_html(text(settings.cover_date, "{metadata.date}"));
-  std::string product = escape_html(
-      maybe_embed_src(resolver, path(settings.cover_product_image, "SIDECAR/assets/imgs/product.jpg")));
-  std::string background = escape_html(
-      maybe_embed_src(resolver, path(settings.cover_background_image, "SIDECAR/assets/imgs/cover-bg.svg")));
+  std::string product =
+      escape_html(maybe_embed_src(resolver, path(settings.cover_product_image, "SIDECAR/assets/imgs/product.jpg")));
+  std::string background =
+      escape_html(maybe_embed_src(resolver, path(settings.cover_background_image, "SIDECAR/assets/imgs/cover-bg.svg")));
   std::string filled = tpl(templates.cover, {{"{TITLE}", title},
                                              {"{SUBTITLE}", subtitle},
                                              {"{DESCRIPTION}", description},
@@ -134,8 +134,8 @@ std::string render_html_from_templates(const Document& document, const Templates
   Pieces body;
   if (on.outline) {
     outline = render_outline(document.children, settings.outline_max_depth);
-    std::string_view title = settings.outline_title.empty() ? std::string_view("Outline")
-                                                            : std::string_view(settings.outline_title);
+    std::string_view title =
+        settings.outline_title.empty() ? std::string_view("Outline") : std::string_view(settings.outline_title);
     body = tpl_pieces(Pieces{templates.layout},
                       {{"{OUTLINE_TITLE}", {title}}, {"{OUTLINE}", {outline}}, {"{CONTENT}", content}, {"{BODY}", {}}});
   } else {
@@ -196,8 +196,7 @@ std::string render_html_from_templates(const Document& document, const Templates
 Result<std::string> render_html_with_resolver_profile(const Document& document, const AssetResolver& resolver,
                                                       RenderProfile profile) {
   auto sidecar = resolver.read_text(kSidecarPath);
-  SidecarRenderHints settings =
-      sidecar.ok() ? parse_sidecar_render_hints(sidecar.value()) : settings_without_sidecar();
+  SidecarRenderHints settings = sidecar.ok() ? parse_sidecar_render_hints(sidecar.value()) : settings_without_sidecar();
   Templates templates = Templates::load_with_resolver(resolver, settings);
   return render_html_from_templates(document, templates, settings, resolver, profile);
 }

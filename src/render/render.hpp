@@ -16,7 +16,7 @@ namespace velloric {
 class RenderProfile {
  public:
   enum Value { Screen, Pdf };
-  constexpr RenderProfile(Value v) : value_(v) {}  // NOLINT(google-explicit-constructor)
+  constexpr RenderProfile(Value v) : value_(v) {}      // NOLINT(google-explicit-constructor)
   constexpr operator Value() const { return value_; }  // NOLINT(google-explicit-constructor)
   // "screen"/"html"/"web" or "pdf"/"print", trimmed, any letter case.
   static std::optional<RenderProfile> parse(std::string_view text);
@@ -32,8 +32,7 @@ std::string render_html_profile(const Document& document, RenderProfile profile)
 std::string render_html_embedded(const Document& document, const std::filesystem::path& root);
 std::string render_html_embedded_profile(const Document& document, const std::filesystem::path& root,
                                          RenderProfile profile);
-Result<std::string> render_html_with_resolver_profile(const Document& document,
-                                                      const AssetResolver& resolver,
+Result<std::string> render_html_with_resolver_profile(const Document& document, const AssetResolver& resolver,
                                                       RenderProfile profile);
 
 }  // namespace velloric

@@ -13,9 +13,7 @@ struct LineReader {
   std::string subsection;
 
   void set_switch(std::optional<bool>& field, std::string_view value) { field = parse_yaml_bool(value); }
-  void set_number(std::optional<std::uint8_t>& field, std::string_view value) {
-    field = parse_yaml_u8(value);
-  }
+  void set_number(std::optional<std::uint8_t>& field, std::string_view value) { field = parse_yaml_u8(value); }
   static void set_if_empty(std::string& field, const std::string& value) {
     if (field.empty()) field = value;
   }
@@ -23,31 +21,49 @@ struct LineReader {
   // One "key: value" line of the render block, under the current section.
   void apply(std::string_view key, const std::string& value, std::size_t indent) {
     if (section == "header") {
-      if (key == "logo") hints.header_logo = value;
-      else if (key == "left") hints.header_left = value;
-      else if (key == "center") hints.header_center = value;
-      else if (key == "right") hints.header_right = value;
-      else if (key == "enabled") set_switch(hints.header_enabled, value);
+      if (key == "logo")
+        hints.header_logo = value;
+      else if (key == "left")
+        hints.header_left = value;
+      else if (key == "center")
+        hints.header_center = value;
+      else if (key == "right")
+        hints.header_right = value;
+      else if (key == "enabled")
+        set_switch(hints.header_enabled, value);
     } else if (section == "cover") {
-      if (key == "title") hints.cover_title = value;
-      else if (key == "subtitle") hints.cover_subtitle = value;
-      else if (key == "description") hints.cover_description = value;
-      else if (key == "date") hints.cover_date = value;
-      else if (key == "product_image") hints.cover_product_image = value;
-      else if (key == "background_image") hints.cover_background_image = value;
-      else if (key == "enabled") set_switch(hints.cover_enabled, value);
+      if (key == "title")
+        hints.cover_title = value;
+      else if (key == "subtitle")
+        hints.cover_subtitle = value;
+      else if (key == "description")
+        hints.cover_description = value;
+      else if (key == "date")
+        hints.cover_date = value;
+      else if (key == "product_image")
+        hints.cover_product_image = value;
+      else if (key == "background_image")
+        hints.cover_background_image = value;
+      else if (key == "enabled")
+        set_switch(hints.cover_enabled, value);
     } else if (section == "outline") {
-      if (key == "title") hints.outline_title = value;
-      else if (key == "enabled") set_switch(hints.outline_enabled, value);
-      else if (key == "max_depth") set_number(hints.outline_max_depth, value);
+      if (key == "title")
+        hints.outline_title = value;
+      else if (key == "enabled")
+        set_switch(hints.outline_enabled, value);
+      else if (key == "max_depth")
+        set_number(hints.outline_max_depth, value);
     } else if (section == "templates") {
       if (std::string* path = template_path(key)) *path = value;
     } else if (section == "css") {
       if (std::string* path = css_path(key)) *path = value;
     } else if (section == "assets") {
-      if (key == "logo" || key == "header_logo") set_if_empty(hints.header_logo, value);
-      else if (key == "product_image") set_if_empty(hints.cover_product_image, value);
-      else if (key == "cover_background") set_if_empty(hints.cover_background_image, value);
+      if (key == "logo" || key == "header_logo")
+        set_if_empty(hints.header_logo, value);
+      else if (key == "product_image")
+        set_if_empty(hints.cover_product_image, value);
+      else if (key == "cover_background")
+        set_if_empty(hints.cover_background_image, value);
     } else if (section == "pdf") {
       apply_pdf(key, value);
     } else if (section == "components") {
@@ -61,19 +77,28 @@ struct LineReader {
     PdfRenderHints& pdf = hints.pdf;
     if (subsection == "header" || subsection == "footer") {
       bool header = subsection == "header";
-      if (key == "left") (header ? pdf.header_left : pdf.footer_left) = value;
-      else if (key == "center") (header ? pdf.header_center : pdf.footer_center) = value;
-      else if (key == "right") (header ? pdf.header_right : pdf.footer_right) = value;
-      else if (key == "enabled") set_switch(header ? pdf.header_enabled : pdf.footer_enabled, value);
+      if (key == "left")
+        (header ? pdf.header_left : pdf.footer_left) = value;
+      else if (key == "center")
+        (header ? pdf.header_center : pdf.footer_center) = value;
+      else if (key == "right")
+        (header ? pdf.header_right : pdf.footer_right) = value;
+      else if (key == "enabled")
+        set_switch(header ? pdf.header_enabled : pdf.footer_enabled, value);
     } else if (subsection == "toc") {
-      if (key == "title") pdf.toc_title = value;
-      else if (key == "enabled") set_switch(pdf.toc_enabled, value);
-      else if (key == "max_depth") set_number(pdf.toc_max_depth, value);
+      if (key == "title")
+        pdf.toc_title = value;
+      else if (key == "enabled")
+        set_switch(pdf.toc_enabled, value);
+      else if (key == "max_depth")
+        set_number(pdf.toc_max_depth, value);
     } else if (subsection == "css") {
       if (key == "print") pdf.css_print = value;
     } else if (subsection == "options") {
-      if (key == "outline") set_switch(pdf.options_outline, value);
-      else if (key == "sticky_header") set_switch(pdf.options_sticky_header, value);
+      if (key == "outline")
+        set_switch(pdf.options_outline, value);
+      else if (key == "sticky_header")
+        set_switch(pdf.options_sticky_header, value);
     } else if (subsection == "breaks") {
       if (key == "before_section_level") set_number(pdf.section_break_level, value);
     } else if (subsection == "pagination") {
@@ -130,12 +155,11 @@ void fill_base_style_sheets(CssPaths& css) {
 }  // namespace
 
 TemplatePaths default_template_paths() {
-  return TemplatePaths{"SIDECAR/templates/base.html",       "SIDECAR/templates/layout.html",
-                       "SIDECAR/templates/header.html",     "SIDECAR/templates/cover.html",
-                       "SIDECAR/templates/section.html",    "SIDECAR/templates/paragraph.html",
-                       "SIDECAR/templates/list.html",       "SIDECAR/templates/figure.html",
-                       "SIDECAR/templates/code_block.html", "SIDECAR/templates/admonition.html",
-                       "SIDECAR/templates/table.html"};
+  return TemplatePaths{
+      "SIDECAR/templates/base.html",       "SIDECAR/templates/layout.html",  "SIDECAR/templates/header.html",
+      "SIDECAR/templates/cover.html",      "SIDECAR/templates/section.html", "SIDECAR/templates/paragraph.html",
+      "SIDECAR/templates/list.html",       "SIDECAR/templates/figure.html",  "SIDECAR/templates/code_block.html",
+      "SIDECAR/templates/admonition.html", "SIDECAR/templates/table.html"};
 }
 
 SidecarRenderHints settings_without_sidecar() {
@@ -199,8 +223,7 @@ bool is_component_enabled(const SidecarRenderHints& settings, std::string_view n
 
 std::string yaml_scalar_value(std::string_view text) {
   std::string_view v = trim(text);
-  if (v.size() >= 2 && (v.front() == '\'' || v.front() == '"') && v.back() == v.front())
-    v = v.substr(1, v.size() - 2);
+  if (v.size() >= 2 && (v.front() == '\'' || v.front() == '"') && v.back() == v.front()) v = v.substr(1, v.size() - 2);
   return std::string(v);
 }
 

@@ -12,8 +12,7 @@ namespace velloric {
 
 // One path per template; the names are also the keys under render.templates.
 struct TemplatePaths {
-  std::string base, layout, header, cover, section, paragraph, list, figure, code_block, admonition,
-      table;
+  std::string base, layout, header, cover, section, paragraph, list, figure, code_block, admonition, table;
 };
 
 struct CssPaths {

@@ -76,8 +76,7 @@ std::string metadata_placeholder(std::string_view key) {
 }  // namespace
 
 std::string read_template(const AssetResolver& resolver, std::string_view configured_path,
-                          std::string_view default_path, std::string_view builtin,
-                          std::string_view extra_path) {
+                          std::string_view default_path, std::string_view builtin, std::string_view extra_path) {
   for (std::string_view path : {configured_path, default_path, extra_path}) {
     if (path.empty()) continue;
     auto text = resolver.read_text(path);
@@ -109,8 +108,7 @@ Templates Templates::load_with_resolver(const AssetResolver& resolver, const Sid
       {&Templates::table, &TemplatePaths::table},
   };
   for (const Slot& slot : kSlots) {
-    std::string_view extra =
-        slot.text == &Templates::code_block ? "SIDECAR/templates/code-block.html" : "";
+    std::string_view extra = slot.text == &Templates::code_block ? "SIDECAR/templates/code-block.html" : "";
     t.*slot.text = read_template(resolver, paths.*slot.path, defaults.*slot.path, fallback.*slot.text, extra);
   }
   return t;
@@ -170,8 +168,7 @@ const TextMap& page_metadata(const Document& document) {
   return document.metadata;
 }
 
-std::string resolve_placeholder(std::string_view text, const SidecarRenderHints& settings,
-                                const Document& document) {
+std::string resolve_placeholder(std::string_view text, const SidecarRenderHints& settings, const Document& document) {
   // Values are only ever inserted in place of a placeholder, so a text
   // without one comes back unchanged.
   if (text.find(kMetadataOpen) == std::string_view::npos) return std::string(text);

@@ -14,8 +14,7 @@
 namespace velloric {
 
 struct Templates {
-  std::string base, layout, header, cover, section, paragraph, list, figure, code_block, admonition,
-      table;
+  std::string base, layout, header, cover, section, paragraph, list, figure, code_block, admonition, table;
 
   // Per template: the project's configured path, then the default path (and
   // for code blocks "SIDECAR/templates/code-block.html"), then the built-in text.
@@ -26,8 +25,7 @@ struct Templates {
 // The first readable candidate of: configured path, default path, and
 // `extra_path` when not empty; else the built-in text.
 std::string read_template(const AssetResolver& resolver, std::string_view configured_path,
-                          std::string_view default_path, std::string_view builtin,
-                          std::string_view extra_path = {});
+                          std::string_view default_path, std::string_view builtin, std::string_view extra_path = {});
 
 using Placeholders = std::vector<std::pair<std::string_view, std::string_view>>;
 
@@ -44,8 +42,7 @@ Pieces tpl_pieces(Pieces text, const PiecePlaceholders& pairs);
 std::string join_pieces(const Pieces& pieces);
 
 // Fills the "{metadata.<key>}" placeholders from the SIDECAR and the document.
-std::string resolve_placeholder(std::string_view text, const SidecarRenderHints& settings,
-                                const Document& document);
+std::string resolve_placeholder(std::string_view text, const SidecarRenderHints& settings, const Document& document);
 
 // The SIDECAR metadata value for `key` (any ASCII case), if any.
 const std::string* sidecar_metadata_value(const SidecarRenderHints& settings, std::string_view key);

@@ -185,8 +185,8 @@ TEST(CommandLine, ReadsValuesFlagsAndDefaults) {
   EXPECT_EQ(build.values, (std::map<std::string, std::string>{{"input", "proj"}, {"profile", "screen"}}));
   EXPECT_TRUE(build.flags.empty());
 
-  Invocation full = invocation_of({"build", "in.vlr", "--no-strict", "--profile", "pdf", "--sidecar", "s.yaml",
-                                   "--o", "out.html", "--base-json", "b.json", "--final-json=f.json"});
+  Invocation full = invocation_of({"build", "in.vlr", "--no-strict", "--profile", "pdf", "--sidecar", "s.yaml", "--o",
+                                   "out.html", "--base-json", "b.json", "--final-json=f.json"});
   EXPECT_EQ(full.values, (std::map<std::string, std::string>{{"input", "in.vlr"},
                                                              {"profile", "pdf"},
                                                              {"sidecar", "s.yaml"},
@@ -198,8 +198,7 @@ TEST(CommandLine, ReadsValuesFlagsAndDefaults) {
   EXPECT_EQ(invocation_of({"parse", "-o", "x.json", "in.vlr"}).values,
             (std::map<std::string, std::string>{{"input", "in.vlr"}, {"o", "x.json"}}));
   EXPECT_EQ(invocation_of({"init", "p", "--force"}).flags, std::set<std::string>{"force"});
-  EXPECT_EQ(invocation_of({"recover", "markdown", "a.md"}).command,
-            (std::vector<std::string>{"recover", "markdown"}));
+  EXPECT_EQ(invocation_of({"recover", "markdown", "a.md"}).command, (std::vector<std::string>{"recover", "markdown"}));
   EXPECT_EQ(invocation_of({"serve"}).values.at("port"), "8080");
   EXPECT_EQ(invocation_of({"serve", "--port", "0", "--no-browser"}).values.at("port"), "0");
   EXPECT_EQ(invocation_of({"serve", "--port", "65535"}).values.at("port"), "65535");
@@ -234,8 +233,7 @@ TEST(CommandLine, ConversionProblemsAreUsageErrors) {
 TEST(CommandLine, FailingSubcommandWritesTheReportAndExitsOne) {
   std::ostringstream out;
   std::ostringstream err;
-  int status = run_command_line({"velloric", "parse", "/nonexistent/in.vlr", "-o", "/nonexistent/out.json"}, out,
-                                err);
+  int status = run_command_line({"velloric", "parse", "/nonexistent/in.vlr", "-o", "/nonexistent/out.json"}, out, err);
   EXPECT_EQ(status, 1);
   EXPECT_EQ(out.str(), "");
   EXPECT_EQ(err.str(),

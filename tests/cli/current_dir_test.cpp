@@ -55,8 +55,7 @@ TEST(WithCurrentDir, FailureToRestoreReplacesTheStepsResult) {
       return make_error("merge failed");
     });
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error().message,
-              "failed to restore previous working directory: " + (tmp / "start").string());
+    EXPECT_EQ(result.error().message, "failed to restore previous working directory: " + (tmp / "start").string());
     EXPECT_EQ(result.error().causes, std::vector<std::string>{"No such file or directory"});
   }
 }

@@ -16,7 +16,8 @@ TEST(PdfPolish, InsertsTheBlockBeforeTheLastHeadEndOrAppendsIt) {
   const Case cases[] = {
       {"one head", "<html><head><title>t</title></head><body></body></html>",
        "<html><head><title>t</title>" + block + "</head><body></body></html>"},
-      {"two heads", "<head></head><p>&lt;/head&gt;</p></head>x", "<head></head><p>&lt;/head&gt;</p>" + block + "</head>x"},
+      {"two heads", "<head></head><p>&lt;/head&gt;</p></head>x",
+       "<head></head><p>&lt;/head&gt;</p>" + block + "</head>x"},
       {"upper case only", "<HEAD></HEAD><body/>", "<HEAD></HEAD><body/>" + block},
       {"empty page", "", block},
       {"already polished", "<head></head>" + block, "<head></head>" + block},

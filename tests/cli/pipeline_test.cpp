@@ -11,7 +11,8 @@ namespace fs = std::filesystem;
 using test::TempDir;
 
 constexpr const char* kBadSidecar =
-    "injections:\n  - type: \"paragraph\"\n    text: \"x\"\n    target:\n      section: \"9\"\n      position: \"end\"\n";
+    "injections:\n  - type: \"paragraph\"\n    text: \"x\"\n    target:\n      section: \"9\"\n      position: "
+    "\"end\"\n";
 
 BuildArgs project(const fs::path& dir) {
   BuildArgs args;
@@ -63,16 +64,23 @@ TEST(Pipeline, ErrorsOfEachStep) {
   fs::create_directories(tmp / "Empty");
   const Case cases[] = {
       {"profile", bad_profile, "unknown render profile: paper (use screen/html or pdf/print)", {}},
-      {"plan before profile", plan_first,
-       "project mode expects input.vlr in directory: " + (tmp / "Empty").string(), {}},
+      {"plan before profile",
+       plan_first,
+       "project mode expects input.vlr in directory: " + (tmp / "Empty").string(),
+       {}},
       {"source error", project("Bad"), "Line 1: Tab character is forbidden (spaces only).", {}},
-      {"not UTF-8", project("Blob"), "failed to read input file: " + (tmp / "Blob/input.vlr").string(),
+      {"not UTF-8",
+       project("Blob"),
+       "failed to read input file: " + (tmp / "Blob/input.vlr").string(),
        {"stream did not contain valid UTF-8"}},
-      {"page", missing_folder, "failed to write output HTML file: no/such/dir/page.html",
+      {"page",
+       missing_folder,
+       "failed to write output HTML file: no/such/dir/page.html",
        {"No such file or directory"}},
-      {"base", base_into_folder, "failed to write BASE AST JSON: no/such/dir/base.json",
-       {"No such file or directory"}},
-      {"final", final_into_folder, "failed to write FINAL AST JSON: no/such/dir/final.json",
+      {"base", base_into_folder, "failed to write BASE AST JSON: no/such/dir/base.json", {"No such file or directory"}},
+      {"final",
+       final_into_folder,
+       "failed to write FINAL AST JSON: no/such/dir/final.json",
        {"No such file or directory"}},
   };
   for (const auto& c : cases) {

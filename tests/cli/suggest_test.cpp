@@ -12,9 +12,10 @@ TEST(Suggest, EditDistanceCountsSwapsAsOneStep) {
     std::size_t distance;
   };
   const Case cases[] = {
-      {"", "", 0},           {"build", "build", 0}, {"", "abc", 3},      {"abc", "", 3},
-      {"bild", "build", 1},  {"biuld", "build", 1}, {"buidl", "build", 1}, {"profil", "profile", 1},
-      {"kitten", "sitting", 3}, {"ca", "abc", 3},
+      {"", "", 0},           {"build", "build", 0},    {"", "abc", 3},
+      {"abc", "", 3},        {"bild", "build", 1},     {"biuld", "build", 1},
+      {"buidl", "build", 1}, {"profil", "profile", 1}, {"kitten", "sitting", 3},
+      {"ca", "abc", 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.a) + " / " + c.b);
@@ -30,9 +31,9 @@ TEST(Suggest, ClosestMatchPrefersAbbreviationsAndNearMisses) {
     std::optional<std::string> match;
   };
   const Case cases[] = {
-      {"bild", "build"}, {"bui", "build"},     {"build-pd", "build-pdf"}, {"lps", "lsp"},
-      {"srve", "serve"}, {"recovr", "recover"}, {"zzzzzz", std::nullopt}, {"x", std::nullopt},
-      {"p", std::nullopt},
+      {"bild", "build"},        {"bui", "build"},    {"build-pd", "build-pdf"},
+      {"lps", "lsp"},           {"srve", "serve"},   {"recovr", "recover"},
+      {"zzzzzz", std::nullopt}, {"x", std::nullopt}, {"p", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.word);

@@ -7,8 +7,8 @@ namespace {
 
 TEST(Base64Test, StandardAlphabetWithFill) {
   const std::pair<std::string, std::string> cases[] = {
-      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
-      {std::string("\xFB\xFF\x00", 3), "+/8A"}};
+      {"", ""},        {"f", "Zg=="},        {"fo", "Zm8="},
+      {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {std::string("\xFB\xFF\x00", 3), "+/8A"}};
   for (const auto& [bytes, text] : cases) {
     EXPECT_EQ(base64_encode(bytes), text);
     EXPECT_EQ(base64_decode(text), bytes);
@@ -24,8 +24,7 @@ TEST(Base64Test, UrlSafeWithoutFill) {
   EXPECT_EQ(text.find_first_of("+/="), std::string::npos);
   EXPECT_EQ(base64url_decode_nopad(text), key);
   EXPECT_EQ(base64url_encode_nopad(std::string("\xFB\xFF", 2)), "-_8");
-  for (const char* bad : {"A", "Zg==", "+/8A", "Zh"})
-    EXPECT_EQ(base64url_decode_nopad(bad), std::nullopt) << bad;
+  for (const char* bad : {"A", "Zg==", "+/8A", "Zh"}) EXPECT_EQ(base64url_decode_nopad(bad), std::nullopt) << bad;
 }
 
 }  // namespace

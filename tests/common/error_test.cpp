@@ -6,8 +6,8 @@ namespace velloric {
 namespace {
 
 TEST(ErrorTest, ContextPushesTheOldMessageToTheFrontOfTheCauses) {
-  Error e = context(context(make_error("No such file or directory"), "failed to read input file: a.vlr"),
-                    "build failed");
+  Error e =
+      context(context(make_error("No such file or directory"), "failed to read input file: a.vlr"), "build failed");
   EXPECT_EQ(e.message, "build failed");
   ASSERT_EQ(e.causes.size(), 2u);
   EXPECT_EQ(e.causes[0], "failed to read input file: a.vlr");
@@ -24,7 +24,8 @@ TEST(ErrorTest, FormatReport) {
   const Case cases[] = {
       {"no cause", make_error("Line 3: Tab character is forbidden (spaces only)."),
        "Error: Line 3: Tab character is forbidden (spaces only).\n"},
-      {"one cause indented by four", make_error("failed to read input file: x.vlr", "No such file or directory (os error 2)"),
+      {"one cause indented by four",
+       make_error("failed to read input file: x.vlr", "No such file or directory (os error 2)"),
        "Error: failed to read input file: x.vlr\n\nCaused by:\n    No such file or directory (os error 2)\n"},
       {"one cause over two lines", make_error("outer", "first\nsecond"),
        "Error: outer\n\nCaused by:\n    first\n    second\n"},
@@ -32,8 +33,7 @@ TEST(ErrorTest, FormatReport) {
        "Error: outer\n\nCaused by:\n    0: middle\n    1: inner\n"},
       {"numbered cause over two lines", Error{"outer", {"a\nb", "c"}},
        "Error: outer\n\nCaused by:\n    0: a\n       b\n    1: c\n"},
-      {"two-digit numbers stay right-aligned",
-       Error{"m", {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}},
+      {"two-digit numbers stay right-aligned", Error{"m", {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}},
        "Error: m\n\nCaused by:\n    0: 0\n    1: 1\n    2: 2\n    3: 3\n    4: 4\n    5: 5\n    6: 6\n"
        "    7: 7\n    8: 8\n    9: 9\n   10: 10\n"},
   };

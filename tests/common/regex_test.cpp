@@ -16,16 +16,17 @@ Regex must_compile(std::string_view pattern) {
 TEST(RegexTest, DigitsAndSpacesAreUnicodeAware) {
   const Regex digits = must_compile(R"(^\d+$)");
   EXPECT_TRUE(digits.is_match("0123456789"));
-  EXPECT_TRUE(digits.is_match("\xD9\xA3\xD9\xA4"));      // Arabic-Indic 3 4
-  EXPECT_TRUE(digits.is_match("\xEF\xBC\x91"));          // fullwidth 1
-  EXPECT_FALSE(digits.is_match("\xC2\xB2"));             // superscript two is no decimal digit
+  EXPECT_TRUE(digits.is_match("\xD9\xA3\xD9\xA4"));  // Arabic-Indic 3 4
+  EXPECT_TRUE(digits.is_match("\xEF\xBC\x91"));      // fullwidth 1
+  EXPECT_FALSE(digits.is_match("\xC2\xB2"));         // superscript two is no decimal digit
   EXPECT_FALSE(digits.is_match("12a"));
 
   const Regex spaces = must_compile(R"(^a\s+b$)");
-  for (const char* space : {" ", "\t", "\v", "\xC2\x85", "\xC2\xA0", "\xE3\x80\x80", "\xE2\x80\xA8",
-                            "\xE2\x80\x89"})
+  for (const char* space : {" ", "\t", "\v", "\xC2\x85", "\xC2\xA0", "\xE3\x80\x80", "\xE2\x80\xA8", "\xE2\x80\x89"})
     EXPECT_TRUE(spaces.is_match(std::string("a") + space + "b")) << space;
-  EXPECT_FALSE(spaces.is_match("a\xE2\x80\x8B" "b"));  // zero-width space
+  EXPECT_FALSE(
+      spaces.is_match("a\xE2\x80\x8B"
+                      "b"));  // zero-width space
 }
 
 TEST(RegexTest, DollarAnchorsAtTheVeryEndOnly) {

@@ -46,8 +46,8 @@ TEST(TextTest, CodePointsAndDecoding) {
 }
 
 TEST(TextTest, UnicodeWhiteSpace) {
-  for (char32_t c : {U'\t', U'\n', U'\v', U'\f', U'\r', U' ', U'\u0085', U'\u00A0', U'\u1680',
-                     U'\u2000', U'\u200A', U'\u2028', U'\u2029', U'\u202F', U'\u205F', U'\u3000'})
+  for (char32_t c : {U'\t', U'\n', U'\v', U'\f', U'\r', U' ', U'\u0085', U'\u00A0', U'\u1680', U'\u2000', U'\u200A',
+                     U'\u2028', U'\u2029', U'\u202F', U'\u205F', U'\u3000'})
     EXPECT_TRUE(is_unicode_space(c)) << static_cast<unsigned>(c);
   for (char32_t c : {U'a', U'\0', U'\u200B', U'\u180E', U'\uFEFF', U'\u0660'})
     EXPECT_FALSE(is_unicode_space(c)) << static_cast<unsigned>(c);
@@ -60,8 +60,8 @@ TEST(TextTest, Trim) {
   const Case cases[] = {
       {"", "", "", ""},
       {"  a b  ", "a b", "a b  ", "  a b"},
-      {"\xE3\x80\x80x\xC2\xA0", "x", "x\xC2\xA0", "\xE3\x80\x80x"},  // U+3000, U+00A0
-      {"\xC2\x85y\xE2\x80\xA8", "y", "y\xE2\x80\xA8", "\xC2\x85y"},  // U+0085, U+2028
+      {"\xE3\x80\x80x\xC2\xA0", "x", "x\xC2\xA0", "\xE3\x80\x80x"},          // U+3000, U+00A0
+      {"\xC2\x85y\xE2\x80\xA8", "y", "y\xE2\x80\xA8", "\xC2\x85y"},          // U+0085, U+2028
       {"\xE2\x80\x8Bz", "\xE2\x80\x8Bz", "\xE2\x80\x8Bz", "\xE2\x80\x8Bz"},  // U+200B is no space
       {" \t\xE3\x80\x80 ", "", "", ""},
       {"\xC3\xA9", "\xC3\xA9", "\xC3\xA9", "\xC3\xA9"},

@@ -118,9 +118,9 @@ TEST(CliEndToEnd, FreshSampleBuildsStrictlyWithTheInjectionsInPlace) {
   }
   EXPECT_EQ(children["1.2"].back(), "admonition:inj-admonition-1");
   EXPECT_EQ(children["2.1"].front(), "admonition:inj-admonition-0");
-  EXPECT_EQ(children["2.2"], (std::vector<std::string>{"paragraph:p-2.2-0", "figure:inj-figure-2",
-                                                       "paragraph:p-2.2-1", "code_block:inj-code_block-3",
-                                                       "paragraph:p-2.2-2", "table:inj-table-4"}));
+  EXPECT_EQ(children["2.2"],
+            (std::vector<std::string>{"paragraph:p-2.2-0", "figure:inj-figure-2", "paragraph:p-2.2-1",
+                                      "code_block:inj-code_block-3", "paragraph:p-2.2-2", "table:inj-table-4"}));
   EXPECT_EQ(children["2.3"].front(), "admonition:reclassify-range-as-note");
   EXPECT_EQ(children["2.3"].size(), 2u);
   EXPECT_EQ(children["2.4"], std::vector<std::string>{"figure:inj-figure-5"});
@@ -178,7 +178,8 @@ TEST(CliEndToEnd, ProfileTextDecidesThePrintPolish) {
     bool polished;
   };
   const Case cases[] = {
-      {"PRINT", true, true}, {"pdf", true, true}, {" print", true, false}, {"web", false, false}, {"HTML", false, false},
+      {"PRINT", true, true}, {"pdf", true, true},    {" print", true, false},
+      {"web", false, false}, {"HTML", false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.profile);

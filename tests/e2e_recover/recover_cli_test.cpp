@@ -1,5 +1,6 @@
 // "velloric recover markdown" end to end: the real program in a scratch folder.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,7 +8,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <gtest/gtest.h>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -128,7 +128,8 @@ class RecoverCli : public ::testing::Test {
   }
 
   static std::string summary(const std::string& dir, std::size_t sections, std::size_t notices) {
-    return "Recovered Markdown -> " + dir + "\n  input.vlr\n  recovery.json\n"
+    return "Recovered Markdown -> " + dir +
+           "\n  input.vlr\n  recovery.json\n"
            "  SIDECAR/sidecar.yaml (initialized + merged)\n  sections: " +
            std::to_string(sections) + "\n  notices:  " + std::to_string(notices) + "\n";
   }
@@ -201,11 +202,11 @@ TEST_F(RecoverCli, MergedSidecarKeepsOrderAndKinds) {
 
   EXPECT_EQ(keys_of(merged), (std::vector<std::string>{"metadata", "render"}));
   const Value& meta = *merged.find("metadata");
-  EXPECT_EQ(keys_of(meta), (std::vector<std::string>{"project", "sample_type", "source_format", "status",
-                                                     "version", "language"}));
+  EXPECT_EQ(keys_of(meta),
+            (std::vector<std::string>{"project", "sample_type", "source_format", "status", "version", "language"}));
   const std::pair<const char*, const char*> values[] = {
-      {"project", "doc"}, {"sample_type", "markdown-recovery"}, {"source_format", "Markdown"},
-      {"status", "recovered"}, {"version", "v2026.10.10-820"}, {"language", "en"}};
+      {"project", "doc"},      {"sample_type", "markdown-recovery"}, {"source_format", "Markdown"},
+      {"status", "recovered"}, {"version", "v2026.10.10-820"},       {"language", "en"}};
   for (const auto& [key, text] : values) {
     EXPECT_EQ(meta.find(key)->kind, Value::Kind::String) << key;
     EXPECT_EQ(meta.find(key)->text, text) << key;
@@ -467,8 +468,8 @@ TEST_F(MergeRecoveredSidecar, SwapRemovalOrderAndTags) {
   const Value& meta = *root.find("metadata");
   EXPECT_EQ(meta.tag, "!meta");
   // "author" (index 0) takes the last key, which "version" had become.
-  EXPECT_EQ(keys_of(meta), (std::vector<std::string>{"version", "a", "status", "b", "project", "sample_type",
-                                                     "source_format"}));
+  EXPECT_EQ(keys_of(meta),
+            (std::vector<std::string>{"version", "a", "status", "b", "project", "sample_type", "source_format"}));
   EXPECT_EQ(meta.find("project")->kind, Value::Kind::String);
   EXPECT_EQ(meta.find("project")->text, "2.5");
   EXPECT_EQ(meta.find("b")->kind, Value::Kind::String);  // "yes" is text in YAML 1.2 and stays text

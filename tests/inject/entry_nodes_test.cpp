@@ -11,15 +11,17 @@ using test::entry;
 
 TEST(InjectEntryNodes, DefaultAdmonitionLevels) {
   const std::pair<const char*, const char*> cases[] = {
-      {"tip", "TIP"},         {"important", "IMPORTANT"}, {"warning", "WARNING"}, {"example", "EXAMPLE"},
-      {"note", "NOTE"},       {"admonition", "NOTE"},     {"Tip", "TIP"},         {"WARNING", "WARNING"},
-      {"caution", "NOTE"},    {"", "NOTE"},
+      {"tip", "TIP"},         {"important", "IMPORTANT"}, {"warning", "WARNING"},
+      {"example", "EXAMPLE"}, {"note", "NOTE"},           {"admonition", "NOTE"},
+      {"Tip", "TIP"},         {"WARNING", "WARNING"},     {"caution", "NOTE"},
+      {"", "NOTE"},
   };
   for (const auto& [type, level] : cases) {
     SCOPED_TRACE(type);
     EXPECT_EQ(default_admonition_level(type), level);
   }
-  for (const char* t : {"tip", "note", "warning", "example", "important", "admonition"}) EXPECT_TRUE(is_admonition_type(t));
+  for (const char* t : {"tip", "note", "warning", "example", "important", "admonition"})
+    EXPECT_TRUE(is_admonition_type(t));
   for (const char* t : {"Note", "TIP", "code", "caution", ""}) EXPECT_FALSE(is_admonition_type(t));
 }
 
@@ -90,8 +92,9 @@ TEST(InjectEntryNodes, TableRule) {
       {"data_source wins", "{type: table, data_source: \"a  b\", columns: [A, B], headers: [H], rows: [[r]]}", "a  b",
        Cols{"A", "B"}, nullptr},
       {"data_source without columns", "{type: table, data_source: \"x\", headers: [H]}", "x", std::nullopt, nullptr},
-      {"csv header is not repeated", "{type: table, csv: \"\\n  \\nName   Value\\r\\none  1\\n\\ntwo  2  \\n\", columns: [C]}",
-       "one  1\ntwo  2  ", Cols{"Name", "Value"}, nullptr},
+      {"csv header is not repeated",
+       "{type: table, csv: \"\\n  \\nName   Value\\r\\none  1\\n\\ntwo  2  \\n\", columns: [C]}", "one  1\ntwo  2  ",
+       Cols{"Name", "Value"}, nullptr},
       {"csv with only a header", "{type: table, csv: \"A  B\"}", "", Cols{"A", "B"}, nullptr},
       {"csv wins over headers", "{type: table, csv: \"A  B\\nc  d\", headers: [H], rows: [[r]]}", "c  d",
        Cols{"A", "B"}, nullptr},

@@ -1,5 +1,3 @@
-#include "inject/inject.hpp"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -7,6 +5,7 @@
 
 #include "ast/ast_json.hpp"
 #include "fixtures.hpp"
+#include "inject/inject.hpp"
 
 namespace velloric {
 namespace {
@@ -57,8 +56,8 @@ std::string read_file(const std::string& path) {
 TEST(InjectMerge, NoEntriesGiveAnUnchangedCopy) {
   const Document base = base_document();
   const std::string before = to_pretty_json(base);
-  for (const char* text : {"", "metadata:\n  title: X\nrender:\n  theme: dark\n", "injections: []\nreclassify: ~\n",
-                           "# nothing\n"}) {
+  for (const char* text :
+       {"", "metadata:\n  title: X\nrender:\n  theme: dark\n", "injections: []\nreclassify: ~\n", "# nothing\n"}) {
     SCOPED_TRACE(text);
     auto out = merge(text, true, base);
     ASSERT_TRUE(out.result.ok()) << join_chain(out.result.error());
@@ -151,8 +150,7 @@ TEST(InjectMerge, EntryFailures) {
        "failed to validate target keys for reclassify #0 (note)", "unsupported target selector key(s): before_block",
        "WARN: unsupported target selector key(s): before_block\n"},
       {"no such section", inj(ok + ok + "  - {type: note, target: {section: \"9.9\"}}\n"),
-       "failed to apply injection #2 (note)", "target section not found: 9.9",
-       "WARN: target section not found: 9.9\n"},
+       "failed to apply injection #2 (note)", "target section not found: 9.9", "WARN: target section not found: 9.9\n"},
       {"no such section in reclassify",
        "reclassify:\n  - {type: note, target: {section: \"7.\", start_block: 0, end_block: 0}}\n",
        "failed to apply reclassify #0 (note)", "target section not found: 7.", "WARN: target section not found: 7.\n"},
@@ -183,8 +181,7 @@ TEST(InjectMerge, EntryFailures) {
       {"missing list", inj("  - {type: figure, src: a.png, target: {section: \"2\", after_list: 1}}\n"),
        "failed to apply injection #0 (figure)", "target list #1 not found in section 2",
        "WARN: target list #1 not found in section 2; appending\n"},
-      {"wrap beyond children",
-       "reclassify:\n  - {type: warning, target: {section: \"1\", from_node: 1, to_node: 3}}\n",
+      {"wrap beyond children", "reclassify:\n  - {type: warning, target: {section: \"1\", from_node: 1, to_node: 3}}\n",
        "failed to apply reclassify #0 (warning)", "admonition block range [1..=3] exceeds section '1' child count 3",
        "WARN: admonition block range [1..=3] exceeds section '1' child count 3\n"},
       {"wrap reversed", inj("  - {type: tip, target: {section: \"1\", from_block: 2, to_block: 1}}\n"),
@@ -229,12 +226,14 @@ TEST(InjectMerge, LenientSkipsAndAppends) {
                           }));
   const Document& d = out.result.value();
   EXPECT_EQ(child_ids(section_of(d, "1").children), "p-1-0 bl-1-1 p-1-2 inj-paragraph-2");
-  for (const char* n : {"1.1", "2", "3."}) EXPECT_EQ(child_ids(section_of(d, n).children), child_ids(section_of(base_document(), n).children));
+  for (const char* n : {"1.1", "2", "3."})
+    EXPECT_EQ(child_ids(section_of(d, n).children), child_ids(section_of(base_document(), n).children));
 }
 
 TEST(InjectMerge, LenientUnsupportedKeysStillApply) {
-  auto out = merge("injections:\n  - {type: paragraph, text: t, target: {section: \"1.1\", prepend: true, zeta: 1, alpha: 0}}\n",
-                   false);
+  auto out = merge(
+      "injections:\n  - {type: paragraph, text: t, target: {section: \"1.1\", prepend: true, zeta: 1, alpha: 0}}\n",
+      false);
   ASSERT_TRUE(out.result.ok());
   EXPECT_EQ(out.warnings, std::vector<std::string>{"WARN: unsupported target selector key(s): alpha, zeta\n"});
   EXPECT_EQ(child_ids(section_of(out.result.value(), "1.1").children), "inj-paragraph-0 p-1.1-0 p-1.1-1");

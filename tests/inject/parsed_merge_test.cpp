@@ -43,7 +43,8 @@ TEST(InjectParsedMerge, SampleProjectMergesStrictlyWithoutWarnings) {
 
 TEST(InjectParsedMerge, AfterBlockStaysBeforeTheSubsection) {
   const Document base = parse(
-      "Title\n\n Author: A\n Version: v2026.01.02\n\n1. One\n\nFirst.\n\nSecond.\n\n1.1 Sub\n\nSub text.\n\n2. Three\n\nLast.\n");
+      "Title\n\n Author: A\n Version: v2026.01.02\n\n1. One\n\nFirst.\n\nSecond.\n\n1.1 Sub\n\nSub text.\n\n2. "
+      "Three\n\nLast.\n");
   ASSERT_EQ(base.children.size(), 3u);
   struct Case {
     const char* selector;
@@ -57,8 +58,9 @@ TEST(InjectParsedMerge, AfterBlockStaysBeforeTheSubsection) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.selector);
     auto r = merge_basic_ast_and_sidecar_yaml(
-        base, std::string("injections:\n  - {type: paragraph, id: X, text: t, target: {section: \"1\", ") + c.selector +
-                  "}}\n",
+        base,
+        std::string("injections:\n  - {type: paragraph, id: X, text: t, target: {section: \"1\", ") + c.selector +
+            "}}\n",
         true, null_warning_sink());
     if (c.ids == nullptr) {
       ASSERT_FALSE(r.ok());

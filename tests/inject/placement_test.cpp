@@ -65,8 +65,8 @@ TEST(InjectPlacement, InsertNodeSelectors) {
        "p0 b0 X p1 n0 o0 n1 i0", nullptr},
       {"after_paragraph wins over after_list", "after_paragraph: 0, after_list: 0", "p0 X b0 p1 n0 o0 n1 i0", nullptr},
       {"after_list wins over after_note", "after_list: 0, after_note: 0", "p0 b0 X p1 n0 o0 n1 i0", nullptr},
-      {"block ranges play no part", "start_block: 0, end_block: 1, from_node: 2, to_node: 3",
-       "p0 b0 p1 n0 o0 n1 i0 X", nullptr},
+      {"block ranges play no part", "start_block: 0, end_block: 1, from_node: 2, to_node: 3", "p0 b0 p1 n0 o0 n1 i0 X",
+       nullptr},
   };
   for (bool strict : {true, false}) {
     for (const auto& c : cases) {
@@ -160,9 +160,9 @@ TEST(InjectPlacement, FindSection) {
     std::uint64_t line;
   };
   const Case cases[] = {
-      {"1", "sec-1", 1},     {"1.", "sec-1", 1},   {"1.1", "sec-1.1", 1}, {"1.1...", "sec-1.1", 1},
-      {"2.5", "sec-2.5", 1}, {"3", "sec-3", 1},    {"3.", "sec-3", 1},    {"9", nullptr, 0},
-      {"1.10", nullptr, 0},  {"", nullptr, 0},     {"01", nullptr, 0},    {"2.1", nullptr, 0},
+      {"1", "sec-1", 1},     {"1.", "sec-1", 1}, {"1.1", "sec-1.1", 1}, {"1.1...", "sec-1.1", 1},
+      {"2.5", "sec-2.5", 1}, {"3", "sec-3", 1},  {"3.", "sec-3", 1},    {"9", nullptr, 0},
+      {"1.10", nullptr, 0},  {"", nullptr, 0},   {"01", nullptr, 0},    {"2.1", nullptr, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.wanted);
@@ -217,10 +217,10 @@ TEST(InjectPlacement, WrapBlockRange) {
     const char* name;
     Count start;
     Count end;
-    const char* ids;            // children afterwards (strict); nullptr: strict fails
-    const char* wrapped;        // the admonition's children
-    const char* error;          // strict error
-    bool lenient_error;         // fails in lenient mode too
+    const char* ids;      // children afterwards (strict); nullptr: strict fails
+    const char* wrapped;  // the admonition's children
+    const char* error;    // strict error
+    bool lenient_error;   // fails in lenient mode too
   };
   const Case cases[] = {
       {"first two", 0, 1, "W p2", "p0 p1", nullptr, false},

@@ -100,9 +100,11 @@ TEST(InjectRenderHints, ConversionIsBoundedInDepth) {
     v = seq;
   }
   EXPECT_FALSE(yaml_to_json(*v).has_value());
-  EXPECT_TRUE(yaml_to_json(*v->items[0]->items[0]->items[0]->items[0]->items[0]->items[0]->items[0]->items[0]
-                                ->items[0]->items[0]->items[0])
-                  .has_value());
+  EXPECT_TRUE(
+      yaml_to_json(
+          *v->items[0]->items[0]->items[0]->items[0]->items[0]->items[0]->items[0]->items[0]->items[0]->items[0]->items
+               [0])
+          .has_value());
 }
 
 }  // namespace

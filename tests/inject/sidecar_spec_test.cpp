@@ -23,7 +23,8 @@ TEST(InjectSidecarSpec, FindsTheLists) {
     std::size_t reclassify;
   };
   const char* entry = "{type: note, target: {section: \"1\"}}";
-  const std::string both_root = std::string("injections: [") + entry + "]\nreclassify: [" + entry + ", " + entry + "]\n";
+  const std::string both_root =
+      std::string("injections: [") + entry + "]\nreclassify: [" + entry + ", " + entry + "]\n";
   const std::string structure =
       std::string("structure:\n  injections: [") + entry + "]\n  reclassify: [" + entry + "]\n";
   const std::string root_wins = std::string("injections: ~\nstructure:\n  injections: [") + entry + ", " + entry +
@@ -117,10 +118,9 @@ TEST(InjectSidecarSpec, ReadsEveryKey) {
   EXPECT_EQ(t.section, "2.1.1");
   EXPECT_EQ(t.position, "end");
   EXPECT_FALSE(t.prepend);
-  const std::optional<Count> counts[] = {t.before_paragraph, t.after_paragraph, t.after_list, t.after_note,
-                                         t.start_block,      t.end_block,       t.from_block, t.to_block,
-                                         t.start_node,       t.end_node,        t.from_node,  t.to_node,
-                                         t.after_block};
+  const std::optional<Count> counts[] = {
+      t.before_paragraph, t.after_paragraph, t.after_list, t.after_note, t.start_block, t.end_block,  t.from_block,
+      t.to_block,         t.start_node,      t.end_node,   t.from_node,  t.to_node,     t.after_block};
   for (std::size_t i = 0; i < std::size(counts); ++i) EXPECT_EQ(counts[i], Count{i}) << i;
   ASSERT_EQ(t.extra.size(), 2u);
   EXPECT_EQ(t.extra.begin()->first, "alpha");  // byte order
@@ -149,8 +149,7 @@ TEST(InjectSidecarSpec, ReadingErrors) {
       {"null entry", "injections:\n  - ~\n", "missing field `type`"},
       {"neither type nor target", "injections:\n  - {id: x}\n", "missing field `type`"},
       {"entry without target", "injections:\n  - type: note\n", "missing field `target`"},
-      {"target without section", "injections:\n  - {type: note, target: {position: end}}\n",
-       "missing field `section`"},
+      {"target without section", "injections:\n  - {type: note, target: {position: end}}\n", "missing field `section`"},
       {"null target", "injections:\n  - {type: note, target: ~}\n", "missing field `section`"},
       {"entry not a mapping", "injections:\n  - just text\n",
        "invalid type: string \"just text\", expected struct InjectionSpec"},
@@ -215,10 +214,10 @@ TEST(InjectSidecarSpec, ReadingErrors) {
        "invalid type: integer `1`, expected a string"},
       {"injections read first", "reclassify: 1\ninjections: 2\n", "invalid type: integer `2`, expected a sequence"},
       {"first failing entry ends reading",
-       "injections:\n  - {type: note, target: {section: \"1\"}}\n  - {type: note}\n  - {}\n",
-       "missing field `target`"},
-      {"long text is shortened", "injections: \"0123456789012345678901234567890123456789012345678901234567890123456789"
-                                 "0123456789xyz\\n\"\n",
+       "injections:\n  - {type: note, target: {section: \"1\"}}\n  - {type: note}\n  - {}\n", "missing field `target`"},
+      {"long text is shortened",
+       "injections: \"0123456789012345678901234567890123456789012345678901234567890123456789"
+       "0123456789xyz\\n\"\n",
        "invalid type: string \"01234567890123456789012345678901234567890123456789012345678901234567890123456789...\", "
        "expected a sequence"},
       {"control characters escaped", "injections: \"a\\nb\\\"c\"\n",

@@ -9,12 +9,18 @@ namespace {
 
 const char* kind_name(YamlKind k) {
   switch (k) {
-    case YamlKind::Null: return "null";
-    case YamlKind::Bool: return "bool";
-    case YamlKind::Int: return "int";
-    case YamlKind::Float: return "float";
-    case YamlKind::String: return "string";
-    default: return "collection";
+    case YamlKind::Null:
+      return "null";
+    case YamlKind::Bool:
+      return "bool";
+    case YamlKind::Int:
+      return "int";
+    case YamlKind::Float:
+      return "float";
+    case YamlKind::String:
+      return "string";
+    default:
+      return "collection";
   }
 }
 
@@ -24,16 +30,16 @@ TEST(InjectYamlScalar, PlainScalarsFollowTheCoreSchema) {
     const char* kind;
   };
   const Case cases[] = {
-      {"", "null"},        {"~", "null"},         {"null", "null"},      {"Null", "null"},     {"NULL", "null"},
-      {"nULL", "string"},  {"true", "bool"},      {"True", "bool"},      {"TRUE", "bool"},     {"false", "bool"},
-      {"FALSE", "bool"},   {"yes", "string"},     {"on", "string"},      {"tRUE", "string"},   {"0", "int"},
-      {"1", "int"},        {"-12", "int"},        {"+7", "int"},         {"007", "int"},       {"0o17", "int"},
-      {"0x1F", "int"},     {"0xg", "string"},     {"0o8", "string"},     {"-0x1", "string"},   {"0b101", "string"},
-      {"1_000", "string"}, {"2.1", "float"},      {"1.", "float"},       {".5", "float"},      {"-.5", "float"},
-      {"1e3", "float"},    {"1.5E-2", "float"},   {"+1.0e+3", "float"},  {"1e", "string"},     {".", "string"},
-      {"-", "string"},     {".inf", "float"},     {"-.Inf", "float"},    {"+.INF", "float"},   {".nan", "float"},
-      {".NaN", "float"},   {"-.nan", "string"},   {"1.2.3", "string"},   {"2.1.", "string"},   {"v1", "string"},
-      {" 1", "string"},    {"1 ", "string"},      {"e3", "string"},      {"0x", "string"},     {"1e3.5", "string"},
+      {"", "null"},        {"~", "null"},       {"null", "null"},     {"Null", "null"},   {"NULL", "null"},
+      {"nULL", "string"},  {"true", "bool"},    {"True", "bool"},     {"TRUE", "bool"},   {"false", "bool"},
+      {"FALSE", "bool"},   {"yes", "string"},   {"on", "string"},     {"tRUE", "string"}, {"0", "int"},
+      {"1", "int"},        {"-12", "int"},      {"+7", "int"},        {"007", "int"},     {"0o17", "int"},
+      {"0x1F", "int"},     {"0xg", "string"},   {"0o8", "string"},    {"-0x1", "string"}, {"0b101", "string"},
+      {"1_000", "string"}, {"2.1", "float"},    {"1.", "float"},      {".5", "float"},    {"-.5", "float"},
+      {"1e3", "float"},    {"1.5E-2", "float"}, {"+1.0e+3", "float"}, {"1e", "string"},   {".", "string"},
+      {"-", "string"},     {".inf", "float"},   {"-.Inf", "float"},   {"+.INF", "float"}, {".nan", "float"},
+      {".NaN", "float"},   {"-.nan", "string"}, {"1.2.3", "string"},  {"2.1.", "string"}, {"v1", "string"},
+      {" 1", "string"},    {"1 ", "string"},    {"e3", "string"},     {"0x", "string"},   {"1e3.5", "string"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

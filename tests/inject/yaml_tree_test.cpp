@@ -155,9 +155,7 @@ TEST(InjectYamlTree, AliasesCannotHideDepthOrSize) {
   EXPECT_NE(load_error(big).find("aliases expand"), std::string::npos);
 }
 
-TEST(InjectYamlTree, RecursiveAliasIsRefused) {
-  EXPECT_NE(load_error("a: &x [1, *x]\n"), "<loaded>");
-}
+TEST(InjectYamlTree, RecursiveAliasIsRefused) { EXPECT_NE(load_error("a: &x [1, *x]\n"), "<loaded>"); }
 
 }  // namespace
 }  // namespace velloric

@@ -1,9 +1,8 @@
 // Diagnostics, SIDECAR line readers, projects, symbols, hover and definition.
 #include <gtest/gtest.h>
 
-#include <map>
-
 #include <fstream>
+#include <map>
 
 #include "lsp/diagnostics.hpp"
 #include "lsp/lines.hpp"
@@ -77,10 +76,21 @@ TEST(SidecarLines, LooksLikeAssetPath) {
     bool expected;
   };
   const Case cases[] = {
-      {"assets/imgs/header.svg", true}, {"https://example.com/a", true}, {"a.html", true},
-      {"a.css", true},   {"a.svg", true},   {"a.png", true},   {"a.jpg", true},   {"a.jpeg", true},
-      {"a.csv", true},   {"a.table", true}, {"A.PNG", false},  {"notes.txt", false}, {"2.1", false},
-      {"", false},       {"a/\nb", false},
+      {"assets/imgs/header.svg", true},
+      {"https://example.com/a", true},
+      {"a.html", true},
+      {"a.css", true},
+      {"a.svg", true},
+      {"a.png", true},
+      {"a.jpg", true},
+      {"a.jpeg", true},
+      {"a.csv", true},
+      {"a.table", true},
+      {"A.PNG", false},
+      {"notes.txt", false},
+      {"2.1", false},
+      {"", false},
+      {"a/\nb", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -161,8 +171,7 @@ TEST(SidecarDiagnostics, Cases) {
   TempProject p;
   p.write("assets/there.png", "x");
   p.mkdir("assets/folder");
-  const std::string injection =
-      "injections:\n  - type: paragraph\n    text: Hi\n    target:\n      section: '{}'\n";
+  const std::string injection = "injections:\n  - type: paragraph\n    text: Hi\n    target:\n      section: '{}'\n";
   auto with_section = [&](const std::string& s) {
     std::string t = injection;
     return t.replace(t.find("{}"), 2, s);
@@ -177,13 +186,18 @@ TEST(SidecarDiagnostics, Cases) {
       "SIDECAR/project validation: failed to apply injection #0 (paragraph): target section not found: 9";
   const std::vector<Case> cases = {
       {"clean", with_section("1.1") + "render:\n  logo: assets/there.png\n  x: assets/folder\n", kGoodSource, {}},
-      {"yaml error reported alone",
-       "render:\n  logo: nowhere/a.png\n  a: 1\n  b: 2\n  - c\n", kGoodSource, {}},
-      {"section not found, found by its line", "# header\n" + with_section("9"), kGoodSource,
+      {"yaml error reported alone", "render:\n  logo: nowhere/a.png\n  a: 1\n  b: 2\n  - c\n", kGoodSource, {}},
+      {"section not found, found by its line",
+       "# header\n" + with_section("9"),
+       kGoodSource,
        {diagnostic_at(5, missing_nine)}},
-      {"section written with a trailing dot", "notes:\n  section: 9\n" + with_section("9."), kGoodSource,
+      {"section written with a trailing dot",
+       "notes:\n  section: 9\n" + with_section("9."),
+       kGoodSource,
        {diagnostic_at(1, missing_nine + ".")}},
-      {"unreadable source", "src: nowhere/a.png\n", std::nullopt,
+      {"unreadable source",
+       "src: nowhere/a.png\n",
+       std::nullopt,
        {diagnostic_at(0, "project input.vlr cannot be read"),
         diagnostic_at(0, "referenced file does not exist: nowhere/a.png")}},
       {"source with an error: no validation", with_section("9"), "not a document\tat all\n", {}},
@@ -194,12 +208,17 @@ TEST(SidecarDiagnostics, Cases) {
        {diagnostic_at(0, "referenced file does not exist: imgs/missing.png"),
         diagnostic_at(3, "referenced file does not exist: https://example.com/a.png")}},
       {"lists under a path key are walked, plain items are not",
-       "header:\n  - logo: a/gone.svg\n  - b/gone.svg\nother: c/gone.svg\n", kGoodSource,
+       "header:\n  - logo: a/gone.svg\n  - b/gone.svg\nother: c/gone.svg\n",
+       kGoodSource,
        {diagnostic_at(1, "referenced file does not exist: a/gone.svg")}},
-      {"quoted number and non-string values are no paths", "src: 12\nlogo: true\nbase: '1/2'\n", kGoodSource,
+      {"quoted number and non-string values are no paths",
+       "src: 12\nlogo: true\nbase: '1/2'\n",
+       kGoodSource,
        {diagnostic_at(2, "referenced file does not exist: 1/2")}},
-      {"absolute path stands for itself", "src: " + p.path("assets/there.png").string() + "\nlogo: /nonexistent/x\n",
-       kGoodSource, {diagnostic_at(1, "referenced file does not exist: /nonexistent/x")}},
+      {"absolute path stands for itself",
+       "src: " + p.path("assets/there.png").string() + "\nlogo: /nonexistent/x\n",
+       kGoodSource,
+       {diagnostic_at(1, "referenced file does not exist: /nonexistent/x")}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -231,7 +250,8 @@ TEST(ProjectDiagnostics, PublishesInputThenSidecarUnderUrisMadeFromPaths) {
   EXPECT_EQ(published[0].first, p.uri("input.vlr"));
   EXPECT_TRUE(published[0].second.empty());
   EXPECT_EQ(published[1].first, p.uri("SIDECAR/sidecar.yaml"));
-  EXPECT_EQ(published[1].second, std::vector<Diagnostic>{diagnostic_at(0, "referenced file does not exist: gone/x.png")});
+  EXPECT_EQ(published[1].second,
+            std::vector<Diagnostic>{diagnostic_at(0, "referenced file does not exist: gone/x.png")});
 
   // Another source beside the SIDECAR: its own list, and the SIDECAR checked against it.
   published.clear();
@@ -359,12 +379,21 @@ TEST(Symbols, SidecarItems) {
       "injections:\n  - id: intro-figure\n    type: figure\n  - - id: ''\nid:x\n";
   auto symbols = document_symbols(p.uri("SIDECAR/sidecar.yaml"), texts.fn());
   json expected = json::array();
-  expected.push_back({{"name", "intro-figure"}, {"detail", "SIDECAR item"}, {"kind", 19},
-                      {"range", range(1, 0, 20)}, {"selectionRange", range(1, 0, 20)}});
-  expected.push_back({{"name", ""}, {"detail", "SIDECAR item"}, {"kind", 19},
-                      {"range", range(3, 0, 12)}, {"selectionRange", range(3, 0, 12)}});
-  expected.push_back({{"name", "x"}, {"detail", "SIDECAR item"}, {"kind", 19},
-                      {"range", range(4, 0, 4)}, {"selectionRange", range(4, 0, 4)}});
+  expected.push_back({{"name", "intro-figure"},
+                      {"detail", "SIDECAR item"},
+                      {"kind", 19},
+                      {"range", range(1, 0, 20)},
+                      {"selectionRange", range(1, 0, 20)}});
+  expected.push_back({{"name", ""},
+                      {"detail", "SIDECAR item"},
+                      {"kind", 19},
+                      {"range", range(3, 0, 12)},
+                      {"selectionRange", range(3, 0, 12)}});
+  expected.push_back({{"name", "x"},
+                      {"detail", "SIDECAR item"},
+                      {"kind", 19},
+                      {"range", range(4, 0, 4)},
+                      {"selectionRange", range(4, 0, 4)}});
   EXPECT_EQ(symbols, expected);
 
   texts.open[p.uri("SIDECAR/empty/sidecar.yaml")] = "";

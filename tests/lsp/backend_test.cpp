@@ -1,8 +1,9 @@
 // The backend behind the protocol service: store updates by the sync
 // notifications, text_for, and the publication gate.
+#include "lsp/backend.hpp"
+
 #include <sys/stat.h>
 
-#include "lsp/backend.hpp"
 #include "service_harness.hpp"
 #include "temp_project.hpp"
 
@@ -49,8 +50,13 @@ TEST(Backend, SyncNotificationsKeepTheStore) {
 
   json changes = json::array();
   changes.push_back({{"text", "a"}});
-  changes.push_back({{"text", "b"}, {"range", json{{"start", {{"line", 0}, {"character", 0}}}, {"end", {{"line", 0}, {"character", 1}}}}}});
-  changes.push_back({{"range", json{{"start", {{"line", 0}, {"character", 0}}}, {"end", {{"line", 0}, {"character", 1}}}}}, {"rangeLength", 1}, {"text", "third"}});
+  changes.push_back(
+      {{"text", "b"},
+       {"range", json{{"start", {{"line", 0}, {"character", 0}}}, {"end", {{"line", 0}, {"character", 1}}}}}});
+  changes.push_back(
+      {{"range", json{{"start", {{"line", 0}, {"character", 0}}}, {"end", {{"line", 0}, {"character", 1}}}}},
+       {"rangeLength", 1},
+       {"text", "third"}});
   b.run.send(notification("textDocument/didChange", {{"textDocument", doc(uri)}, {"contentChanges", changes}}));
   EXPECT_EQ(b.stored(uri), std::optional<std::string>("third")) << "the last change is the whole text";
 
@@ -73,7 +79,8 @@ TEST(Backend, SyncNotificationsKeepTheStore) {
 
 TEST(Backend, StoreKeysAreUrisAsParsed) {
   BackendRun b;
-  b.run.send(notification("textDocument/didOpen", {{"textDocument", {{"uri", "FILE:///tmp/a/./x.vlr"}, {"text", "1"}}}}));
+  b.run.send(
+      notification("textDocument/didOpen", {{"textDocument", {{"uri", "FILE:///tmp/a/./x.vlr"}, {"text", "1"}}}}));
   b.run.send(notification("textDocument/didOpen", {{"textDocument", {{"uri", "file:///c%3A/x.vlr"}, {"text", "2"}}}}));
   b.run.send(notification("textDocument/didOpen", {{"textDocument", {{"uri", "file:///c:/x.vlr"}, {"text", "3"}}}}));
   b.sync();

@@ -61,7 +61,8 @@ TEST_F(LspE2E, Lifecycle) {
   lsp.request(2, "initialize", json::object());
   EXPECT_EQ(lsp.response(2)["error"]["code"], -32600);
   lsp.request(3, "velloric/secret", json::object());
-  EXPECT_EQ(lsp.response(3)["error"], json({{"code", -32601}, {"message", "Method not found"}, {"data", "velloric/secret"}}));
+  EXPECT_EQ(lsp.response(3)["error"],
+            json({{"code", -32601}, {"message", "Method not found"}, {"data", "velloric/secret"}}));
   lsp.request(4, "textDocument/references", json::object());
   EXPECT_EQ(lsp.response(4)["error"], json({{"code", -32601}, {"message", "Method not found"}}));
   lsp.request(5, "textDocument/hover", json::object());
@@ -114,7 +115,8 @@ TEST_F(LspE2E, DiagnosticsFollowOpenChangeSaveAndClose) {
   const std::string sidecar = project.uri("SIDECAR/sidecar.yaml");
 
   // Before initialize the open is dropped: later reads see the disk.
-  lsp.notify("textDocument/didOpen", {{"textDocument", {{"uri", input}, {"languageId", "vlr"}, {"version", 1}, {"text", "dropped"}}}});
+  lsp.notify("textDocument/didOpen",
+             {{"textDocument", {{"uri", input}, {"languageId", "vlr"}, {"version", 1}, {"text", "dropped"}}}});
   initialize();
   lsp.request(2, "textDocument/documentSymbol", text_document(input));
   EXPECT_EQ(lsp.response(2)["result"].size(), 3u) << "the early open was not stored";
@@ -123,7 +125,8 @@ TEST_F(LspE2E, DiagnosticsFollowOpenChangeSaveAndClose) {
   auto lists = [&] { return lsp.lists_for({input, sidecar}); };
   std::string broken = kGoodSource;
   broken.replace(broken.find("Last."), 5, "La\tst.");
-  lsp.notify("textDocument/didOpen", {{"textDocument", {{"uri", input}, {"languageId", "vlr"}, {"version", 1}, {"text", broken}}}});
+  lsp.notify("textDocument/didOpen",
+             {{"textDocument", {{"uri", input}, {"languageId", "vlr"}, {"version", 1}, {"text", broken}}}});
   auto step = lists();
   EXPECT_EQ(step[input], json::array({error_at(17, "Line 18: Tab character is forbidden (spaces only).")}));
   const json missing = json::array({error_at(1, "referenced file does not exist: assets/missing.png")});
@@ -136,13 +139,15 @@ TEST_F(LspE2E, DiagnosticsFollowOpenChangeSaveAndClose) {
   EXPECT_EQ(step[sidecar], missing);
 
   // The SIDECAR opened with a target section the source lacks.
-  const std::string bad_sidecar =
-      "injections:\n  - type: paragraph\n    text: Hi\n    target:\n      section: '4.2'\n";
-  lsp.notify("textDocument/didOpen", {{"textDocument", {{"uri", sidecar}, {"languageId", "yaml"}, {"version", 1}, {"text", bad_sidecar}}}});
+  const std::string bad_sidecar = "injections:\n  - type: paragraph\n    text: Hi\n    target:\n      section: '4.2'\n";
+  lsp.notify("textDocument/didOpen",
+             {{"textDocument", {{"uri", sidecar}, {"languageId", "yaml"}, {"version", 1}, {"text", bad_sidecar}}}});
   step = lists();
   EXPECT_EQ(step[input], json::array());
-  EXPECT_EQ(step[sidecar], json::array({error_at(4, "SIDECAR/project validation: failed to apply injection #0 (paragraph): "
-                                                   "target section not found: 4.2")}));
+  EXPECT_EQ(step[sidecar],
+            json::array({error_at(4,
+                                  "SIDECAR/project validation: failed to apply injection #0 (paragraph): "
+                                  "target section not found: 4.2")}));
 
   lsp.notify("textDocument/didChange", {{"textDocument", {{"uri", sidecar}, {"version", 2}}},
                                         {"contentChanges", json::array({{{"text", "a: [\n"}}})}});
@@ -180,8 +185,12 @@ TEST_F(LspE2E, SymbolsHoverAndDefinition) {
   lsp.request(2, "textDocument/documentSymbol", text_document(input));
   auto symbols = lsp.response(2)["result"];
   ASSERT_EQ(symbols.size(), 3u);
-  EXPECT_EQ(symbols[1], json({{"name", "1.1 Sub"}, {"detail", "Section level 2"}, {"kind", 3},
-                             {"range", whole_line(11)}, {"selectionRange", whole_line(11)}, {"children", json::array()}}));
+  EXPECT_EQ(symbols[1], json({{"name", "1.1 Sub"},
+                              {"detail", "Section level 2"},
+                              {"kind", 3},
+                              {"range", whole_line(11)},
+                              {"selectionRange", whole_line(11)},
+                              {"children", json::array()}}));
 
   lsp.request(3, "textDocument/documentSymbol", text_document(sidecar));
   auto items = lsp.response(3)["result"];
@@ -198,9 +207,10 @@ TEST_F(LspE2E, SymbolsHoverAndDefinition) {
   EXPECT_EQ(lsp.response(6)["result"], json({{"contents", "Velloric project reference: assets/logo.svg"}}));
 
   lsp.request(7, "textDocument/definition", at_line(sidecar, 5));
-  EXPECT_EQ(lsp.response(7)["result"],
-            json({{"uri", input},
-                  {"range", {{"start", {{"line", 11}, {"character", 0}}}, {"end", {{"line", 11}, {"character", 3}}}}}}));
+  EXPECT_EQ(
+      lsp.response(7)["result"],
+      json({{"uri", input},
+            {"range", {{"start", {{"line", 11}, {"character", 0}}}, {"end", {{"line", 11}, {"character", 3}}}}}}));
   lsp.request(8, "textDocument/definition", at_line(sidecar, 8));
   EXPECT_EQ(lsp.response(8)["result"]["uri"], project.uri("assets/logo.svg"));
   lsp.request(9, "textDocument/definition", at_line(input, 7));

@@ -1,7 +1,6 @@
 // A real editor client: headless Neovim with its built-in LSP client opens a
 // project and must receive diagnostics and document symbols.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,9 +8,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
-
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "temp_project.hpp"
 
@@ -70,17 +68,16 @@ TEST(Neovim, OpensAProjectAndReceivesDiagnosticsAndSymbols) {
   project.mkdir("home");
   const std::string out = project.path("result.json").string();
 
-  int status = run_with_timeout(
-      {nvim, "--headless", "-n", "-i", "NONE", "-u", VELLORIC_TEST_DATA "/nvim_check.lua"},
-      {{"VELLORIC_BIN", VELLORIC_BIN},
-       {"VELLORIC_PROJECT", project.root().string()},
-       {"VELLORIC_OUT", out},
-       {"HOME", project.path("home").string()},
-       {"XDG_CONFIG_HOME", project.path("home/config").string()},
-       {"XDG_DATA_HOME", project.path("home/data").string()},
-       {"XDG_STATE_HOME", project.path("home/state").string()},
-       {"XDG_CACHE_HOME", project.path("home/cache").string()}},
-      std::chrono::seconds(90));
+  int status = run_with_timeout({nvim, "--headless", "-n", "-i", "NONE", "-u", VELLORIC_TEST_DATA "/nvim_check.lua"},
+                                {{"VELLORIC_BIN", VELLORIC_BIN},
+                                 {"VELLORIC_PROJECT", project.root().string()},
+                                 {"VELLORIC_OUT", out},
+                                 {"HOME", project.path("home").string()},
+                                 {"XDG_CONFIG_HOME", project.path("home/config").string()},
+                                 {"XDG_DATA_HOME", project.path("home/data").string()},
+                                 {"XDG_STATE_HOME", project.path("home/state").string()},
+                                 {"XDG_CACHE_HOME", project.path("home/cache").string()}},
+                                std::chrono::seconds(90));
   ASSERT_EQ(status, 0);
   std::ifstream in(out);
   ASSERT_TRUE(in) << "Neovim wrote no result";

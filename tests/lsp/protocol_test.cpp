@@ -127,11 +127,9 @@ TEST(JsonRpc, ClassifiesBodies) {
       {R"({"jsonrpc":"2.0","id":1,"method":7})", error_code::invalid_request, Kind::request},
       {R"({"jsonrpc":"2.0","id":1.5,"method":"m"})", error_code::invalid_request, Kind::request},
       {R"({"jsonrpc":"2.0","id":{},"method":"m"})", error_code::invalid_request, Kind::request},
-      {R"({"jsonrpc":"2.0","id":18446744073709551615,"method":"m"})", error_code::invalid_request,
-       Kind::request},
+      {R"({"jsonrpc":"2.0","id":18446744073709551615,"method":"m"})", error_code::invalid_request, Kind::request},
       {R"({"jsonrpc":"2.0","id":3})", error_code::invalid_request, Kind::request},
-      {R"({"jsonrpc":"2.0","id":3,"result":1,"error":{}})", error_code::invalid_request,
-       Kind::request},
+      {R"({"jsonrpc":"2.0","id":3,"result":1,"error":{}})", error_code::invalid_request, Kind::request},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
@@ -163,16 +161,17 @@ TEST(JsonRpc, WritesCompactBodies) {
   EXPECT_EQ(json::parse(result_body(1, nullptr)), json::parse(R"({"jsonrpc":"2.0","id":1,"result":null})"));
   EXPECT_EQ(json::parse(error_body(nullptr, -32700, "Parse error")),
             json::parse(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})"));
-  EXPECT_EQ(json::parse(error_body("a", -32601, "Method not found", json("x/y"))),
-            json::parse(R"({"jsonrpc":"2.0","id":"a","error":{"code":-32601,"message":"Method not found","data":"x/y"}})"));
+  EXPECT_EQ(
+      json::parse(error_body("a", -32601, "Method not found", json("x/y"))),
+      json::parse(R"({"jsonrpc":"2.0","id":"a","error":{"code":-32601,"message":"Method not found","data":"x/y"}})"));
   std::string body = notification_body("window/logMessage", {{"type", 3}});
   EXPECT_EQ(body.find(' '), std::string::npos);
   EXPECT_EQ(json::parse(body)["method"], "window/logMessage");
 }
 
 TEST(JsonRpc, KnowsTheProtocolsMethods) {
-  for (const char* m : {"textDocument/completion", "workspace/symbol", "$/cancelRequest",
-                        "workspaceSymbol/resolve", "textDocument/semanticTokens/full/delta", "initialize"})
+  for (const char* m : {"textDocument/completion", "workspace/symbol", "$/cancelRequest", "workspaceSymbol/resolve",
+                        "textDocument/semanticTokens/full/delta", "initialize"})
     EXPECT_TRUE(is_protocol_method(m)) << m;
   for (const char* m : {"velloric/build", "", "textDocument/", "$/custom", "Initialize"})
     EXPECT_FALSE(is_protocol_method(m)) << m;

@@ -128,8 +128,7 @@ class ServiceRun {
   explicit ServiceRun(ServiceFactory factory, ServiceLimits limits = {}) {
     thread_ = std::thread([this, factory = std::move(factory), limits] {
       auto r = serve([this](char* b, std::size_t n) { return input.read(b, n); },
-                     [this](std::string_view bytes) { return output.write(bytes); }, factory,
-                     limits);
+                     [this](std::string_view bytes) { return output.write(bytes); }, factory, limits);
       std::lock_guard lock(done_mutex_);
       ok_ = r.ok();
       done_ = true;

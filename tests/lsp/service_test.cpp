@@ -47,13 +47,12 @@ struct Fixture {
       client = &c;
       ServiceTable table;
       table.initialize_result = {{"capabilities", json::object()}};
-      table.requests["echo"] = {
-          [this](const Params& p) -> std::optional<std::string> {
-            ++checks;
-            if (!p) return "Missing params field";
-            return std::nullopt;
-          },
-          [](const Params& p) { return *p; }};
+      table.requests["echo"] = {[this](const Params& p) -> std::optional<std::string> {
+                                  ++checks;
+                                  if (!p) return "Missing params field";
+                                  return std::nullopt;
+                                },
+                                [](const Params& p) { return *p; }};
       table.requests["slow"] = {[this](const Params&) -> std::optional<std::string> {
                                   ++checks;
                                   return std::nullopt;

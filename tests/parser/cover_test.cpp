@@ -49,8 +49,7 @@ TEST(ReadCoverTest, Errors) {
        "Line 1: Title Paragraph lines must not start with whitespace."},
       {"three title lines", "\nA\nB\nC\n\n Author: x",
        "Line 1: Title Paragraph may contain maximum 2 lines (title + optional subtitle)."},
-      {"three lines, the third indented", "A\nB\n C",
-       "Line 1: Title Paragraph lines must not start with whitespace."},
+      {"three lines, the third indented", "A\nB\n C", "Line 1: Title Paragraph lines must not start with whitespace."},
       {"unindented metadata", "T\n\nDescription\n\nAuthor: Ada",
        "Line 5: Cover Meta / Comment lines must start with at least one leading space."},
       {"unindented line after metadata", "T\n\n Author: Ada\n\nmore",
@@ -58,8 +57,7 @@ TEST(ReadCoverTest, Errors) {
       {"line starting with another white space", "T\n\n Author: Ada\n\xE3\x80\x80x",
        "Line 4: Cover Meta / Comment lines must start with at least one leading space."},
       {"empty value", "T\n\n Author:", "Line 3: Metadata 'Author' must have a non-empty value."},
-      {"white-space value", "T\n\n  Author :\xE3\x80\x80",
-       "Line 3: Metadata 'Author' must have a non-empty value."},
+      {"white-space value", "T\n\n  Author :\xE3\x80\x80", "Line 3: Metadata 'Author' must have a non-empty value."},
       {"empty value before unknown key", "T\n\n Note:", "Line 3: Metadata 'Note' must have a non-empty value."},
       {"unknown key", "T\n\n Author: A\n Note: x", "Line 4: Unknown metadata key 'Note' is forbidden in v1."},
       {"unknown key keeps its inner spaces", "T\n\n My Key : x",
@@ -97,12 +95,9 @@ TEST(ReadCoverTest, TitleSubtitleDescriptionMetadataAndComments) {
   EXPECT_EQ(cover->subtitle, "The Subtitle");
   EXPECT_EQ(cover->description, "First description line\n  second, indented");
   const TextMap expected = {
-      {"Author", "Ada Lovelace"},
-      {"Version", "v2026.10.10-820"},
-      {"Language", "hu"},
-      {"Status", "draft"},
-      {"Comments", "none"},
-      {"_comments", "a free comment\n1abc: digits first make a comment\nno colon here"},
+      {"Author", "Ada Lovelace"}, {"Version", "v2026.10.10-820"},
+      {"Language", "hu"},         {"Status", "draft"},
+      {"Comments", "none"},       {"_comments", "a free comment\n1abc: digits first make a comment\nno colon here"},
   };
   EXPECT_EQ(cover->metadata, expected);
 }

@@ -19,10 +19,12 @@ TEST(ParseU64Test, ValuesAndMessages) {
       {"18446744073709551616", 0, kNumberTooLarge},
       {"99999999999999999999", 0, kNumberTooLarge},
       {"000000000000000000000000000001", 1, nullptr},
-      {"\xD9\xA3", 0, kInvalidDigit},                     // Arabic-Indic three
-      {"1\xEF\xBC\x92", 0, kInvalidDigit},                // fullwidth two after a digit
+      {"\xD9\xA3", 0, kInvalidDigit},                        // Arabic-Indic three
+      {"1\xEF\xBC\x92", 0, kInvalidDigit},                   // fullwidth two after a digit
       {"99999999999999999999\xD9\xA3", 0, kNumberTooLarge},  // the first fault wins
-      {"1\xD9\xA3" "99999999999999999999", 0, kInvalidDigit},
+      {"1\xD9\xA3"
+       "99999999999999999999",
+       0, kInvalidDigit},
       {"-5", 0, kInvalidDigit},
       {"+", 0, kInvalidDigit},
       {"1.2", 0, kInvalidDigit},

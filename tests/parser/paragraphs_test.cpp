@@ -2,9 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support.hpp"
-
 #include "common/text.hpp"
+#include "support.hpp"
 
 namespace velloric::parser {
 namespace {
@@ -33,8 +32,7 @@ TEST(HeadingLineTest, NeedsABlankLineAfterAndBefore) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto lines = split_lines(c.text);
-    EXPECT_EQ(is_heading_line(HeadingContext{lines, c.body_start}, c.index, patterns().heading),
-              c.heading);
+    EXPECT_EQ(is_heading_line(HeadingContext{lines, c.body_start}, c.index, patterns().heading), c.heading);
   }
 }
 
@@ -76,7 +74,9 @@ TEST(JoinTest, JoinAndTrim) {
   EXPECT_EQ(join_lines(V{}), "");
   EXPECT_EQ(join_lines(V{" a "}), " a ");
   EXPECT_EQ(join_lines(V{"a", "  b", "c "}), "a\n  b\nc ");
-  EXPECT_EQ(join_trimmed(V{"\xE3\x80\x80" "a\xC2\xA0"}), "a");
+  EXPECT_EQ(join_trimmed(V{"\xE3\x80\x80"
+                           "a\xC2\xA0"}),
+            "a");
   EXPECT_EQ(join_trimmed(V{" a", "  b", "c\xE3\x80\x80"}), "a\n  b\nc");
   EXPECT_EQ(join_trimmed(V{"  ", "b", " "}), "b");
 }

@@ -1,5 +1,3 @@
-#include "parser/parser.hpp"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -7,6 +5,7 @@
 #include <thread>
 
 #include "ast/ast_json.hpp"
+#include "parser/parser.hpp"
 #include "support.hpp"
 
 namespace velloric {
@@ -63,7 +62,8 @@ TEST(ParseTextTest, Messages) {
       {"first subsection", kCover + "1. A\n\n1.2 B\n\n", "Line 8: First subsection must start with 1."},
       {"missing parent", kCover + "1.1 A\n\n", "Line 6: Invalid hierarchy: parent section '1' is missing."},
       {"duplicate of 01.", kCover + "01. A\n\n1. B\n\n", "Line 8: Duplicate section number '1' is forbidden."},
-      {"huge section number", kCover + "1. A\n\n1.18446744073709551616 B\n\n", "number too large to fit in target type"},
+      {"huge section number", kCover + "1. A\n\n1.18446744073709551616 B\n\n",
+       "number too large to fit in target type"},
       {"Arabic-Indic section number", kCover + "\xD9\xA1. A\n\n", "invalid digit found in string"},
       {"indented paragraph", kCover + "1. A\n\n x\n", "Line 8: Paragraphs must not start with whitespace."},
       {"ordered list", kCover + "1. A\n\n1) a\n3) b\n", "Line 9: Numbered list must be sequential: expected 2, got 3."},
@@ -73,8 +73,8 @@ TEST(ParseTextTest, Messages) {
 }
 
 TEST(ParseTextTest, CoverWithSubtitleAndNoDescription) {
-  auto document = parse_text(
-      "Title\nSubtitle\n\n Author: Ada\n Version: v2026.09.12\n\n1. Heading\n\nOne line of text.");
+  auto document =
+      parse_text("Title\nSubtitle\n\n Author: Ada\n Version: v2026.09.12\n\n1. Heading\n\nOne line of text.");
   ASSERT_TRUE(document.ok()) << document.error().message;
   EXPECT_EQ(document->title, "Title");
   EXPECT_EQ(document->subtitle, "Subtitle");
@@ -95,8 +95,10 @@ TEST(ParseTextTest, CoverWithSubtitleAndNoDescription) {
 }
 
 TEST(ParseTextTest, LeadingBlankLinesAndUnicodeSpaces) {
-  auto document = parse_text("\n\nTitle\xC2\xA0\n\n Author: Ada\n Version: v2026.10.10-820\n\n"
-                             "1.\xE3\x80\x80Wide\n\xE3\x80\x80\n\xE3\x80\x80" "Text\n");
+  auto document = parse_text(
+      "\n\nTitle\xC2\xA0\n\n Author: Ada\n Version: v2026.10.10-820\n\n"
+      "1.\xE3\x80\x80Wide\n\xE3\x80\x80\n\xE3\x80\x80"
+      "Text\n");
   ASSERT_TRUE(document.ok()) << document.error().message;
   EXPECT_EQ(document->title, "Title\xC2\xA0");
   const auto& section = *document->children[0].as<SectionNode>();
@@ -139,8 +141,8 @@ TEST(ParseTextTest, SafeOnManyThreads) {
 TEST(ParseTextTest, PathologicalShapesStayLinear) {
   // Long runs that a backtracking pattern could choke on.
   std::string text = kCover + "1. A\n\n";
-  text += std::string(9990, '1') + ")x\n";                 // ordered-pattern look-alike
-  text += "- " + std::string(9990, '-') + "\n";            // bullet of dashes
+  text += std::string(9990, '1') + ")x\n";           // ordered-pattern look-alike
+  text += "- " + std::string(9990, '-') + "\n";      // bullet of dashes
   text += "x\n" + std::string(4999, '1') + ". x\n";  // paragraph line: digits then ". x"
   auto document = parse_text(text);
   ASSERT_TRUE(document.ok()) << document.error().message;

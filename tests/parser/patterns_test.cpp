@@ -22,13 +22,13 @@ const std::string kLines[] = {
     "1..2 Title",
     "1.Title",
     "01. Title",
-    "1.\xE3\x80\x80Title",      // ideographic space
-    "1.\xC2\xA0Title",          // no-break space
-    "1.\xC2\x85Title",          // next line
-    "\xD9\xA3. Title",          // Arabic-Indic three
+    "1.\xE3\x80\x80Title",  // ideographic space
+    "1.\xC2\xA0Title",      // no-break space
+    "1.\xC2\x85Title",      // next line
+    "\xD9\xA3. Title",      // Arabic-Indic three
     "\xD9\xA3\xD9\xA4.\xDB\xB5 Title",
-    "\xEF\xBC\x91) item",       // fullwidth one
-    "\xC3\xA9. Title",          // a letter, not a digit
+    "\xEF\xBC\x91) item",  // fullwidth one
+    "\xC3\xA9. Title",     // a letter, not a digit
     "1) item",
     "12) item",
     "1)item",
@@ -43,7 +43,7 @@ const std::string kLines[] = {
     "\xE3\x80\x80- item",
     "\xC2\xA0- item",
     "\xE2\x80\xA8- item",
-    "\xE2\x80\x8B- item",       // zero-width space is no white space
+    "\xE2\x80\x8B- item",  // zero-width space is no white space
     "\v- item",
     " \xE3\x80\x80 - item",
     "x - item",
@@ -67,8 +67,7 @@ const std::string kLines[] = {
 
 TEST(PatternsTest, PreChecksNeverChangeAResult) {
   const Patterns& p = patterns();
-  const LinePattern* all[] = {&p.heading, &p.bullet_item, &p.ordered_item,
-                              &p.metadata, &p.version, &p.language};
+  const LinePattern* all[] = {&p.heading, &p.bullet_item, &p.ordered_item, &p.metadata, &p.version, &p.language};
   for (const LinePattern* pattern : all) {
     for (const auto& line : kLines) {
       SCOPED_TRACE(line);

@@ -16,9 +16,7 @@ Result<std::vector<Node>> sections(const std::string& body) {
   return parse_sections(lines, 0, {p.heading, p.bullet_item, p.ordered_item});
 }
 
-const SectionNode& section_at(const std::vector<Node>& nodes, std::size_t i) {
-  return *nodes.at(i).as<SectionNode>();
-}
+const SectionNode& section_at(const std::vector<Node>& nodes, std::size_t i) { return *nodes.at(i).as<SectionNode>(); }
 
 std::string repeat_parts(std::size_t count) {
   std::string number = "1";
@@ -37,21 +35,26 @@ TEST(ParseSectionsTest, Errors) {
       {"256 parts", repeat_parts(256) + " S\n\n", "Line 1: Section nesting too deep."},
       {"integer fault before depth", repeat_parts(256) + ".99999999999999999999 S\n\n",
        "number too large to fit in target type"},
-      {"255 parts are allowed", repeat_parts(255) + " S\n\n", "Line 1: Invalid hierarchy: parent section '" + repeat_parts(254) + "' is missing."},
+      {"255 parts are allowed", repeat_parts(255) + " S\n\n",
+       "Line 1: Invalid hierarchy: parent section '" + repeat_parts(254) + "' is missing."},
       {"duplicate", "1. A\n\n1 B\n\n", "Line 3: Duplicate section number '1' is forbidden."},
       {"duplicate with leading zero", "01. A\n\n1. B\n\n", "Line 3: Duplicate section number '1' is forbidden."},
-      {"duplicate quotes the bare number as written", "1. A\n\n01. B\n\n", "Line 3: Duplicate section number '01' is forbidden."},
+      {"duplicate quotes the bare number as written", "1. A\n\n01. B\n\n",
+       "Line 3: Duplicate section number '01' is forbidden."},
       {"duplicate subsection", "1. A\n\n1.1 B\n\n1.01 C\n\n", "Line 5: Duplicate section number '1.01' is forbidden."},
       {"missing parent", "1.1 A\n\n", "Line 1: Invalid hierarchy: parent section '1' is missing."},
-      {"missing parent in decimal", "1. A\n\n01.002.1 B\n\n", "Line 3: Invalid hierarchy: parent section '1.2' is missing."},
-      {"duplicate before missing parent", "1. A\n\n1.1 B\n\n1.1 C\n\n", "Line 5: Duplicate section number '1.1' is forbidden."},
+      {"missing parent in decimal", "1. A\n\n01.002.1 B\n\n",
+       "Line 3: Invalid hierarchy: parent section '1.2' is missing."},
+      {"duplicate before missing parent", "1. A\n\n1.1 B\n\n1.1 C\n\n",
+       "Line 5: Duplicate section number '1.1' is forbidden."},
       {"root starts at 2", "2. A\n\n", "Line 1: First section under ROOT must start with 0 or 1."},
       {"root jump", "1. A\n\n3. B\n\n", "Line 3: Section numbering jump: expected 2, got 3."},
       {"root after 0 must be 1", "0. A\n\n2. B\n\n", "Line 3: Section numbering jump: expected 1, got 2."},
       {"first subsection 2", "1. A\n\n1.2 B\n\n", "Line 3: First subsection must start with 1."},
       {"first subsection 0", "1. A\n\n1.0 B\n\n", "Line 3: First subsection must start with 1."},
       {"subsection jump", "1. A\n\n1.1 B\n\n1.3 C\n\n", "Line 5: Section numbering jump: expected 2, got 3."},
-      {"going back under a parent", "1. A\n\n1.1 B\n\n1.2 C\n\n1.1.1 D\n\n1.1.2 E\n\n2. F\n\n1.1.3 G\n\n1.3 H\n\n1.2 I\n\n",
+      {"going back under a parent",
+       "1. A\n\n1.1 B\n\n1.2 C\n\n1.1.1 D\n\n1.1.2 E\n\n2. F\n\n1.1.3 G\n\n1.3 H\n\n1.2 I\n\n",
        "Line 17: Duplicate section number '1.2' is forbidden."},
       {"indented paragraph", "1. A\n\n  text\n", "Line 3: Paragraphs must not start with whitespace."},
       {"paragraph after a bullet list", "1. A\n\n- a\n  b\n", "Line 4: Paragraphs must not start with whitespace."},
@@ -62,10 +65,14 @@ TEST(ParseSectionsTest, Errors) {
       {"bullet under an ordered item", "1. A\n\n1) a\n  - b\n", "Line 4: Ordered list items must start at column 0."},
       {"ordered number too large", "1. A\n\n18446744073709551616) a\n", "number too large to fit in target type"},
       {"ordered number non-ASCII", "1. A\n\n\xD9\xA1) a\n", "invalid digit found in string"},
-      {"column 0 tested before the number", "1. A\n\n1) a\n 3) b\n", "Line 4: Ordered list items must start at column 0."},
-      {"bullet indented by one", "1. A\n\n- a\n - b\n", "Line 4: Nested bullet indentation must use exact 2-space steps."},
-      {"bullet indented by three", "1. A\n\n- a\n   - b\n", "Line 4: Nested bullet indentation must use exact 2-space steps."},
-      {"bullet indented by five", "1. A\n\n- a\n  - b\n     - c\n", "Line 5: Nested bullet indentation must use exact 2-space steps."},
+      {"column 0 tested before the number", "1. A\n\n1) a\n 3) b\n",
+       "Line 4: Ordered list items must start at column 0."},
+      {"bullet indented by one", "1. A\n\n- a\n - b\n",
+       "Line 4: Nested bullet indentation must use exact 2-space steps."},
+      {"bullet indented by three", "1. A\n\n- a\n   - b\n",
+       "Line 4: Nested bullet indentation must use exact 2-space steps."},
+      {"bullet indented by five", "1. A\n\n- a\n  - b\n     - c\n",
+       "Line 5: Nested bullet indentation must use exact 2-space steps."},
       {"bullet indented by six", "1. A\n\n- a\n  - b\n    - c\n      - d\n",
        "Line 6: Nested bullet list maximum depth is 3 levels (0..2 indentation levels)."},
       {"bullet level jump", "1. A\n\n- a\n    - b\n", "Line 4: Nested bullet list level jump is not allowed."},
@@ -120,8 +127,9 @@ TEST(ParseSectionsTest, HeadingTextAndNumberForms) {
   EXPECT_EQ(section_at(*result, 1).node_id, "sec-01.1");
   EXPECT_EQ(section_at(*result, 1).title, "Wide space");
   // "2.10" is the tenth child of section 2, not a decimal fraction.
-  result = sections("1. A\n\n2. B\n\n2.1 a\n\n2.2 b\n\n2.3 c\n\n2.4 d\n\n2.5 e\n\n2.6 f\n\n"
-                    "2.7 g\n\n2.8 h\n\n2.9 i\n\n2.10 j\n\n");
+  result = sections(
+      "1. A\n\n2. B\n\n2.1 a\n\n2.2 b\n\n2.3 c\n\n2.4 d\n\n2.5 e\n\n2.6 f\n\n"
+      "2.7 g\n\n2.8 h\n\n2.9 i\n\n2.10 j\n\n");
   ASSERT_TRUE(result.ok()) << result.error().message;
   EXPECT_EQ(section_at(*result, 11).number, "2.10");
   EXPECT_EQ(section_at(*result, 11).level, 2);
@@ -179,13 +187,13 @@ TEST(ParseSectionsTest, IdsUseTheNumberAsWritten) {
   auto plain = sections("1 One\n\n2 Two\n\n" + body);
   ASSERT_TRUE(plain.ok()) << plain.error().message;
   EXPECT_EQ(block_ids(section_at(*plain, 1)),
-            (std::vector<std::string>{"sec-2", "p-2-0", "bl-2-0", "li-2-b0-0", "li-2-b0-1",
-                                      "li-2-b0-2", "ol-2-1", "li-2-o1-0", "li-2-o1-1"}));
+            (std::vector<std::string>{"sec-2", "p-2-0", "bl-2-0", "li-2-b0-0", "li-2-b0-1", "li-2-b0-2", "ol-2-1",
+                                      "li-2-o1-0", "li-2-o1-1"}));
   auto dotted = sections("1. One\n\n2. Two\n\n" + body);
   ASSERT_TRUE(dotted.ok()) << dotted.error().message;
   EXPECT_EQ(block_ids(section_at(*dotted, 1)),
-            (std::vector<std::string>{"sec-2", "p-2.-0", "bl-2.-0", "li-2.-b0-0", "li-2.-b0-1",
-                                      "li-2.-b0-2", "ol-2.-1", "li-2.-o1-0", "li-2.-o1-1"}));
+            (std::vector<std::string>{"sec-2", "p-2.-0", "bl-2.-0", "li-2.-b0-0", "li-2.-b0-1", "li-2.-b0-2", "ol-2.-1",
+                                      "li-2.-o1-0", "li-2.-o1-1"}));
   const auto& list = *section_at(*dotted, 1).children[1].as<BulletListNode>();
   ASSERT_EQ(list.items.size(), 2u);
   EXPECT_EQ(list.items[0].text, "a");
@@ -205,8 +213,8 @@ TEST(ParseSectionsTest, BlocksAndCounters) {
   const auto& children = section_at(*result, 0).children;
   std::vector<std::string> kinds;
   for (const auto& node : children) kinds.push_back(node_type_name(node));
-  EXPECT_EQ(kinds, (std::vector<std::string>{"paragraph", "bullet_list", "paragraph", "ordered_list",
-                                             "bullet_list", "bullet_list", "ordered_list", "paragraph"}));
+  EXPECT_EQ(kinds, (std::vector<std::string>{"paragraph", "bullet_list", "paragraph", "ordered_list", "bullet_list",
+                                             "bullet_list", "ordered_list", "paragraph"}));
   EXPECT_EQ(children[0].as<ParagraphNode>()->text, "First\n  indented continuation");
   EXPECT_EQ(children[1].as<BulletListNode>()->items[0].text, "item");
   EXPECT_EQ(children[2].as<ParagraphNode>()->text, "-x is text");
@@ -222,8 +230,7 @@ TEST(ParseSectionsTest, BlocksAndCounters) {
 TEST(ParseSectionsTest, CountersRestartPerSection) {
   auto result = sections("1. A\n\nx\n\n- y\n\n2. B\n\nz\n\n1) w\n");
   ASSERT_TRUE(result.ok()) << result.error().message;
-  EXPECT_EQ(block_ids(section_at(*result, 1)),
-            (std::vector<std::string>{"sec-2", "p-2.-0", "ol-2.-0", "li-2.-o0-0"}));
+  EXPECT_EQ(block_ids(section_at(*result, 1)), (std::vector<std::string>{"sec-2", "p-2.-0", "ol-2.-0", "li-2.-o0-0"}));
 }
 
 TEST(ParseSectionsTest, ThreeLevelsOfBullets) {

@@ -96,12 +96,8 @@ TEST(PipeCells, Cases) {
     std::vector<std::string> cells;
   };
   const Case cases[] = {
-      {"| a | b |", {"a", "b"}},
-      {"a|b", {"a", "b"}},
-      {"||a||b||", {"a", "", "b"}},
-      {"| a |  | c |", {"a", "", "c"}},
-      {"|", {""}},
-      {"  |x|  ", {"x"}},
+      {"| a | b |", {"a", "b"}},        {"a|b", {"a", "b"}}, {"||a||b||", {"a", "", "b"}},
+      {"| a |  | c |", {"a", "", "c"}}, {"|", {""}},         {"  |x|  ", {"x"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -116,9 +112,9 @@ TEST(TableSeparator, Cases) {
     bool expected;
   };
   const Case cases[] = {
-      {"|---|---|", 2, true},        {"| :--- | ---: |", 2, true}, {"|:---:|", 1, true},
-      {"|--|--|", 2, false},         {"|:-:|", 1, false},          {"|---|---|", 3, false},
-      {"|---|-x-|", 2, false},       {"---|---", 2, true},         {"| ::---:: |", 1, true},
+      {"|---|---|", 2, true},  {"| :--- | ---: |", 2, true}, {"|:---:|", 1, true},
+      {"|--|--|", 2, false},   {"|:-:|", 1, false},          {"|---|---|", 3, false},
+      {"|---|-x-|", 2, false}, {"---|---", 2, true},         {"| ::---:: |", 1, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -168,10 +164,7 @@ TEST(ParseMarkdownBlocks, BlocksAndNotices) {
        {CodeBlock{"cpp", "  int x;\n", 1}, ParagraphBlock{"after", 5}},
        {}},
       {"four backtick fence", "````\n```\n````", {CodeBlock{std::nullopt, "```", 1}}, {}},
-      {"tilde fence not closed by backticks",
-       "~~~\na\n```\n~~~~  ",
-       {CodeBlock{std::nullopt, "a\n```", 1}},
-       {}},
+      {"tilde fence not closed by backticks", "~~~\na\n```\n~~~~  ", {CodeBlock{std::nullopt, "a\n```", 1}}, {}},
       {"backtick in info is no fence", "```a`b\ntext", {ParagraphBlock{"ab text", 1}}, {}},
       {"unclosed fence",
        "para\n\n```\nx\n\ny",
@@ -192,33 +185,21 @@ TEST(ParseMarkdownBlocks, BlocksAndNotices) {
        {ParagraphBlock{"intro", 1}, TableBlock{{"A", "B"}, {}, 2}},
        {}},
       {"numbered list", "3. a\n4. **b**", {NumberedListBlock{{"a", "b"}, 1}}, {}},
-      {"mixed list becomes bullets",
-       "3. a\n  4. b",
-       {BulletListBlock{{{0, "a"}, {1, "b"}}, 1}},
-       {{1, kMixedList}}},
+      {"mixed list becomes bullets", "3. a\n  4. b", {BulletListBlock{{{0, "a"}, {1, "b"}}, 1}}, {{1, kMixedList}}},
       {"bullet levels and notices",
        "- a\n - b\n  - c\n       - d",
        {BulletListBlock{{{0, "a"}, {0, "b"}, {1, "c"}, {2, "d"}}, 1}},
        {{2, kOddIndent}, {4, kOddIndent}, {4, kDeepList}}},
-      {"blank line ends a list",
-       "- a\n\n- b",
-       {BulletListBlock{{{0, "a"}}, 1}, BulletListBlock{{{0, "b"}}, 3}},
-       {}},
+      {"blank line ends a list", "- a\n\n- b", {BulletListBlock{{{0, "a"}}, 1}, BulletListBlock{{{0, "b"}}, 3}}, {}},
       {"tab indented list line is paragraph", "\t- a", {ParagraphBlock{"- a", 1}}, {}},
-      {"image then heading",
-       "![Alt](a.png)\n## Next",
-       {ImageBlock{"a.png", "Alt", 1}, HeadingBlock{2, "Next", 2}},
-       {}},
+      {"image then heading", "![Alt](a.png)\n## Next", {ImageBlock{"a.png", "Alt", 1}, HeadingBlock{2, "Next", 2}}, {}},
       {"block quote stays text", "> quoted\n> more", {ParagraphBlock{"> quoted > more", 1}}, {}},
       {"paragraph stops at list, heading and image",
        "a\n- b\nc\n# d\ne\n![x](y.png)",
        {ParagraphBlock{"a", 1}, BulletListBlock{{{0, "b"}}, 2}, ParagraphBlock{"c", 3}, HeadingBlock{1, "d", 4},
         ParagraphBlock{"e", 5}, ImageBlock{"y.png", "x", 6}},
        {}},
-      {"paragraph stops at fence-like line",
-       "a\n  ~~~x\nb\n~~~",
-       {ParagraphBlock{"a", 1}, CodeBlock{"x", "b", 2}},
-       {}},
+      {"paragraph stops at fence-like line", "a\n  ~~~x\nb\n~~~", {ParagraphBlock{"a", 1}, CodeBlock{"x", "b", 2}}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

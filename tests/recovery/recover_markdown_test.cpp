@@ -1,10 +1,10 @@
-#include "recovery/recovery.hpp"
+#include <gtest/gtest.h>
 
 #include <fstream>
-#include <gtest/gtest.h>
 #include <sstream>
 
 #include "recovery/notices.hpp"
+#include "recovery/recovery.hpp"
 #include "recovery/yaml_tree.hpp"
 
 namespace velloric {

@@ -1,7 +1,8 @@
+#include "render/blocks.hpp"
+
 #include <gtest/gtest.h>
 
 #include "common/unicode_case.hpp"
-#include "render/blocks.hpp"
 #include "test_support.hpp"
 
 namespace velloric {
@@ -30,8 +31,12 @@ TEST(EscapeTest, SanitizeId) {
   const std::pair<const char*, const char*> cases[] = {
       {"sec-2.1", "sec-2-1"},
       {"--A..b--", "a-b"},
-      {"2.1-\xC3\x9C" "ber Uns!", "2-1-ber-uns"},
-      {"a\tb\nc\rd\xE3\x80\x80" "e", "a-b-c-d-e"},
+      {"2.1-\xC3\x9C"
+       "ber Uns!",
+       "2-1-ber-uns"},
+      {"a\tb\nc\rd\xE3\x80\x80"
+       "e",
+       "a-b-c-d-e"},
       {"x__y", "x__y"},
       {"!!!", ""},
       {"...", ""},
@@ -43,11 +48,14 @@ TEST(EscapeTest, SanitizeId) {
 TEST(UnicodeLowerTest, FullLowerCasing) {
   const std::pair<const char*, const char*> cases[] = {
       {"WARNING", "warning"},
-      {"\xC3\x9C" "BER \xC3\x89T\xC3\x89", "\xC3\xBC" "ber \xC3\xA9t\xC3\xA9"},  // Latin-1
-      {"\xC4\xB0", "i\xCC\x87"},                                            // dotted capital I: two code points
+      {"\xC3\x9C"
+       "BER \xC3\x89T\xC3\x89",
+       "\xC3\xBC"
+       "ber \xC3\xA9t\xC3\xA9"},                                   // Latin-1
+      {"\xC4\xB0", "i\xCC\x87"},                                   // dotted capital I: two code points
       {"\xCE\x9F\xCE\xA3 \xCE\xA3", "\xCE\xBF\xCF\x82 \xCF\x83"},  // final and lone sigma
       {"\xD0\x9F\xD0\xA0\xD0\x98", "\xD0\xBF\xD1\x80\xD0\xB8"},    // Cyrillic
-      {"\xEF\xBC\xA1", "\xEF\xBD\x81"},                                    // full-width A
+      {"\xEF\xBC\xA1", "\xEF\xBD\x81"},                            // full-width A
       {"bad \xFF\xC3 bytes", "bad \xFF\xC3 bytes"},
       {"", ""},
   };
@@ -60,7 +68,10 @@ TEST_F(BlocksTest, SectionHeadingLevelsAndAnchors) {
     std::string html = render(make_section("1", "T", level));
     EXPECT_NE(html.find(std::string("<") + tag + " class=\"vlr-section-title\">"), std::string::npos) << int(level);
   }
-  SectionNode anonymous = make_section("2.1", "\xC3\x9C" "ber Uns!", 2);
+  SectionNode anonymous = make_section("2.1",
+                                       "\xC3\x9C"
+                                       "ber Uns!",
+                                       2);
   anonymous.node_id.clear();
   EXPECT_EQ(section_anchor(anonymous), "2-1-ber-uns");
   EXPECT_EQ(render(make_section("2.1", "A & B", 2, {make_paragraph("x")})),
@@ -82,10 +93,10 @@ TEST_F(BlocksTest, ComponentSwitches) {
   settings_.components = {{"list_item", false}};
   EXPECT_EQ(render(list), "<ul class=\"vlr-list vlr-bullet-list\">\n\n</ul>");
   EXPECT_EQ(render(make_item("x")), "");
-  const std::pair<const char*, Node> off[] = {
-      {"paragraph", make_paragraph("x")}, {"bullet_list", list}, {"ordered_list", OrderedListNode{}},
-      {"figure", FigureNode{}},           {"code_block", CodeBlockNode{}}, {"table", TableNode{}},
-      {"admonition", AdmonitionNode{}}};
+  const std::pair<const char*, Node> off[] = {{"paragraph", make_paragraph("x")},  {"bullet_list", list},
+                                              {"ordered_list", OrderedListNode{}}, {"figure", FigureNode{}},
+                                              {"code_block", CodeBlockNode{}},     {"table", TableNode{}},
+                                              {"admonition", AdmonitionNode{}}};
   for (const auto& [name, node] : off) {
     settings_.components = {{name, false}};
     EXPECT_EQ(render(node), "") << name;
@@ -174,10 +185,15 @@ TEST_F(BlocksTest, Admonitions) {
   EXPECT_EQ(render(note),
             "<aside class=\"vlr-admonition vlr-admonition-warning\">\n  <div class=\"vlr-admonition-title\">WARNING"
             "</div>\n  <div class=\"vlr-admonition-body\"><p class=\"vlr-paragraph\">Careful</p></div>\n</aside>");
-  note.level = "\xC3\x9C" "BERSICHT \xCE\xA3\xCE\xA3";  // full lower-casing, final sigma
+  note.level =
+      "\xC3\x9C"
+      "BERSICHT \xCE\xA3\xCE\xA3";  // full lower-casing, final sigma
   note.render_hints = RenderHints{{"title", "  Mind <this>  "}};
   std::string html = render(note);
-  EXPECT_NE(html.find("vlr-admonition-\xC3\xBC" "bersicht \xCF\x83\xCF\x82\""), std::string::npos) << html;
+  EXPECT_NE(html.find("vlr-admonition-\xC3\xBC"
+                      "bersicht \xCF\x83\xCF\x82\""),
+            std::string::npos)
+      << html;
   EXPECT_NE(html.find(">Mind &lt;this&gt;</div>"), std::string::npos);
 
   note.render_hints = RenderHints{{"title", 42}};

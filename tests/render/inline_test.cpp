@@ -1,10 +1,11 @@
-#include <random>
+#include "render/inline.hpp"
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "common/text.hpp"
 #include "render/escape.hpp"
-#include "render/inline.hpp"
 
 namespace velloric {
 namespace {
@@ -69,7 +70,8 @@ std::string reference_inline(std::string_view text) {
 
 TEST(InlineTest, LinksAndText) {
   const std::pair<const char*, std::string> cases[] = {
-      {"See https://docs.example.org/a.", "See " + link("https://docs.example.org/a", "https://docs.example.org/a") + "."},
+      {"See https://docs.example.org/a.",
+       "See " + link("https://docs.example.org/a", "https://docs.example.org/a") + "."},
       {"(https://x.org/p)", std::string("(") + link("https://x.org/p", "https://x.org/p") + ")"},
       {"https://x.org/f(1)", link("https://x.org/f(1)", "https://x.org/f(1)")},
       {"mailto:me@x.org", link("mailto:me@x.org", "mailto:me@x.org")},
@@ -109,8 +111,8 @@ TEST(InlineTest, TrimTrailingPunctuation) {
     const char* trailing;
   };
   const Case cases[] = {
-      {"a.org).", "a.org", ")."},   {"f(x)", "f(x)", ""},  {"a]", "a", "]"},     {"[a]", "[a]", ""},
-      {"a}?!", "a", "}?!"},         {"...", "", "..."},    {"a)(", "a)(", ""},   {"x(y)z)", "x(y)z)", ""},
+      {"a.org).", "a.org", ")."}, {"f(x)", "f(x)", ""}, {"a]", "a", "]"},   {"[a]", "[a]", ""},
+      {"a}?!", "a", "}?!"},       {"...", "", "..."},   {"a)(", "a)(", ""}, {"x(y)z)", "x(y)z)", ""},
   };
   for (const Case& c : cases) {
     auto split = trim_trailing_url_punctuation(c.token);
@@ -120,9 +122,26 @@ TEST(InlineTest, TrimTrailingPunctuation) {
 }
 
 TEST(InlineTest, MatchesTheDirectRulesOnRandomText) {
-  const char* pieces[] = {"a", "b", "Z", "v", "V", "1", "0", ".", ".", "/", "-", "_", "@", ":", "(", ")", "[",
-                          "]", "{", "}", "!", "?", ",", " ", "\n", "\"", "'", "<", "&", "org", "io", "x.org",
-                          "https://", "http://", "mailto:", "://", "\xC3\xA9", "\xE3\x80\x80", "..", "1.2"};
+  const char* pieces[] = {"a",        "b",
+                          "Z",        "v",
+                          "V",        "1",
+                          "0",        ".",
+                          ".",        "/",
+                          "-",        "_",
+                          "@",        ":",
+                          "(",        ")",
+                          "[",        "]",
+                          "{",        "}",
+                          "!",        "?",
+                          ",",        " ",
+                          "\n",       "\"",
+                          "'",        "<",
+                          "&",        "org",
+                          "io",       "x.org",
+                          "https://", "http://",
+                          "mailto:",  "://",
+                          "\xC3\xA9", "\xE3\x80\x80",
+                          "..",       "1.2"};
   std::mt19937 rng(12345);
   std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
   std::uniform_int_distribution<int> length(0, 24);

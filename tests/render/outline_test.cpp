@@ -1,6 +1,7 @@
+#include "render/outline.hpp"
+
 #include <gtest/gtest.h>
 
-#include "render/outline.hpp"
 #include "test_support.hpp"
 
 namespace velloric {
@@ -10,14 +11,15 @@ using testing::make_section;
 
 std::string row(const std::string& anchor, const std::string& label) {
   return "<li><div class=\"vlr-outline-row\"><span class=\"vlr-outline-spacer\" aria-hidden=\"true\"></span>"
-         "<a class=\"vlr-outline-link\" href=\"#" + anchor + "\">" + label + "</a></div></li>";
+         "<a class=\"vlr-outline-link\" href=\"#" +
+         anchor + "\">" + label + "</a></div></li>";
 }
 
 std::string branch(const std::string& anchor, const std::string& label, bool open, const std::string& kids) {
   return std::string("<li><details") + (open ? " open" : "") +
          "><summary><div class=\"vlr-outline-row\"><span class=\"vlr-outline-toggle\" aria-hidden=\"true\"></span>"
-         "<a class=\"vlr-outline-link\" href=\"#" + anchor + "\">" + label + "</a></div></summary><ul>" + kids +
-         "</ul></details></li>";
+         "<a class=\"vlr-outline-link\" href=\"#" +
+         anchor + "\">" + label + "</a></div></summary><ul>" + kids + "</ul></details></li>";
 }
 
 std::vector<Node> sections(std::initializer_list<std::pair<const char*, std::uint8_t>> list) {
@@ -77,9 +79,9 @@ TEST(PdfTocTest, ListsSectionsUpToTheDepth) {
   const std::string head =
       "<nav class=\"vlr-pdf-toc vlr-print-page-break-after\" id=\"contents\" data-vlr-block=\"toc\">"
       "<h1 class=\"vlr-pdf-toc-title\">Contents</h1><ul class=\"vlr-pdf-toc-list\">";
-  EXPECT_EQ(render_pdf_toc(doc, settings),
-            head + item("1", "sec-1", 1, "T") + item("1.1", "sec-1-1", 2, "T") + item("1.1.1", "sec-1-1-1", 3, "T") +
-                item("2", "sec-2", 1, "A &amp; B") + item("2.1", "sec-2-1", 2, "Inner") + "</ul></nav>");
+  EXPECT_EQ(render_pdf_toc(doc, settings), head + item("1", "sec-1", 1, "T") + item("1.1", "sec-1-1", 2, "T") +
+                                               item("1.1.1", "sec-1-1-1", 3, "T") + item("2", "sec-2", 1, "A &amp; B") +
+                                               item("2.1", "sec-2-1", 2, "Inner") + "</ul></nav>");
 
   settings.pdf.toc_max_depth = 0;
   settings.pdf.toc_title = "<Index>";

@@ -1,9 +1,10 @@
-#include <filesystem>
+#include "render/page.hpp"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "common/fs.hpp"
-#include "render/page.hpp"
 #include "render/render.hpp"
 #include "test_support.hpp"
 

@@ -1,6 +1,7 @@
+#include "render/print.hpp"
+
 #include <gtest/gtest.h>
 
-#include "render/print.hpp"
 #include "test_support.hpp"
 
 namespace velloric {

@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <optional>
-
-#include <gtest/gtest.h>
 
 #include "common/fs.hpp"
 #include "render/asset_resolver.hpp"
@@ -19,11 +19,18 @@ TEST(RenderProfileTest, ParsesNamesTrimmedInAnyCase) {
     std::optional<RenderProfile::Value> expected;
   };
   const Case cases[] = {
-      {" PRINT ", RenderProfile::Pdf}, {"Pdf", RenderProfile::Pdf},       {"pdf", RenderProfile::Pdf},
-      {"Screen", RenderProfile::Screen}, {"HTML", RenderProfile::Screen}, {"web", RenderProfile::Screen},
+      {" PRINT ", RenderProfile::Pdf},
+      {"Pdf", RenderProfile::Pdf},
+      {"pdf", RenderProfile::Pdf},
+      {"Screen", RenderProfile::Screen},
+      {"HTML", RenderProfile::Screen},
+      {"web", RenderProfile::Screen},
       {"\u3000screen\n", RenderProfile::Screen},
-      {"pdf-a", std::nullopt},           {"", std::nullopt},              {"   ", std::nullopt},
-      {"scr een", std::nullopt},         {"SCREEN\xC3\xA9", std::nullopt},
+      {"pdf-a", std::nullopt},
+      {"", std::nullopt},
+      {"   ", std::nullopt},
+      {"scr een", std::nullopt},
+      {"SCREEN\xC3\xA9", std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -37,10 +44,16 @@ TEST(RenderProfileTest, ParsesNamesTrimmedInAnyCase) {
 
 TEST(MimeTest, ByLowerCasedEnding) {
   const std::pair<const char*, const char*> cases[] = {
-      {"a/b.png", "image/png"},      {"IMG.PNG", "image/png"},      {"x.jpg", "image/jpeg"},
-      {"x.JPeG", "image/jpeg"},      {"x.gif", "image/gif"},        {"x.webp", "image/webp"},
-      {"logo.svg", "image/svg+xml"}, {"x.bmp", "application/octet-stream"},
-      {"png", "application/octet-stream"}, {"", "application/octet-stream"},
+      {"a/b.png", "image/png"},
+      {"IMG.PNG", "image/png"},
+      {"x.jpg", "image/jpeg"},
+      {"x.JPeG", "image/jpeg"},
+      {"x.gif", "image/gif"},
+      {"x.webp", "image/webp"},
+      {"logo.svg", "image/svg+xml"},
+      {"x.bmp", "application/octet-stream"},
+      {"png", "application/octet-stream"},
+      {"", "application/octet-stream"},
       {"x.png.txt", "application/octet-stream"},
   };
   for (const auto& [path, mime] : cases) EXPECT_STREQ(mime_from_path(path), mime) << path;

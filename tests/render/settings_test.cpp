@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "render/settings.hpp"
+
+#include <gtest/gtest.h>
 
 namespace velloric {
 namespace {
@@ -164,15 +164,19 @@ TEST(SidecarSettingsTest, LineReaderEdgeCases) {
        }},
       {"component switch needs six spaces",
        "render:\n  components:\n    paragraph:\n    enabled: false\n    table:\n      enabled: off\n",
-       [](const auto& h) { EXPECT_EQ(h.components, (std::map<std::string, bool>{{"table", false}})); }},
-      {"unrecognised switch value unsets", "render:\n  header:\n    enabled: false\n    enabled: maybe\n"
-                                           "  components:\n    figure:\n      enabled: maybe\n",
+       [](const auto& h) {
+         EXPECT_EQ(h.components, (std::map<std::string, bool>{{"table", false}}));
+       }},
+      {"unrecognised switch value unsets",
+       "render:\n  header:\n    enabled: false\n    enabled: maybe\n"
+       "  components:\n    figure:\n      enabled: maybe\n",
        [](const auto& h) {
          EXPECT_FALSE(h.header_enabled.has_value());
          EXPECT_TRUE(h.components.empty());
        }},
-      {"out of range numbers unset", "render:\n  outline:\n    max_depth: 2\n    max_depth: 300\n"
-                                     "  pdf:\n    toc:\n      max_depth: -1\n",
+      {"out of range numbers unset",
+       "render:\n  outline:\n    max_depth: 2\n    max_depth: 300\n"
+       "  pdf:\n    toc:\n      max_depth: -1\n",
        [](const auto& h) {
          EXPECT_FALSE(h.outline_max_depth.has_value());
          EXPECT_FALSE(h.pdf.toc_max_depth.has_value());
@@ -208,8 +212,7 @@ TEST(SidecarSettingsTest, LineReaderEdgeCases) {
        [](const auto& h) { EXPECT_EQ(h.header_left, "x # not a comment"); }},
       {"a column-0 line leaves the block", "render:\n  header:\nfoo: 1\n    left: x\n",
        [](const auto& h) { EXPECT_EQ(h.header_left, ""); }},
-      {"deeper keys still belong to the current section",
-       "render:\n  header:\n        left: deep\n   right: odd\n",
+      {"deeper keys still belong to the current section", "render:\n  header:\n        left: deep\n   right: odd\n",
        [](const auto& h) {
          EXPECT_EQ(h.header_left, "deep");
          EXPECT_EQ(h.header_right, "odd");
@@ -240,14 +243,21 @@ TEST(SidecarSettingsTest, ScalarHelpers) {
   EXPECT_EQ(yaml_scalar_value("\"a\\n\""), "a\\n");
 
   const std::pair<const char*, std::optional<bool>> bools[] = {
-      {"true", true}, {" YES ", true}, {"On", true},   {"false", false}, {"No", false},
+      {"true", true}, {" YES ", true},     {"On", true},       {"false", false},   {"No", false},
       {"OFF", false}, {"1", std::nullopt}, {"", std::nullopt}, {"y", std::nullopt}};
   for (const auto& [text, value] : bools) EXPECT_EQ(parse_yaml_bool(text), value) << text;
 
-  const std::pair<const char*, std::optional<std::uint8_t>> numbers[] = {
-      {"0", 0},          {"+3", 3},          {" 255 ", 255},      {"007", 7},
-      {"256", std::nullopt}, {"-1", std::nullopt}, {"+", std::nullopt}, {"", std::nullopt},
-      {"3x", std::nullopt},  {"99999999999999999999", std::nullopt}, {"++1", std::nullopt}};
+  const std::pair<const char*, std::optional<std::uint8_t>> numbers[] = {{"0", 0},
+                                                                         {"+3", 3},
+                                                                         {" 255 ", 255},
+                                                                         {"007", 7},
+                                                                         {"256", std::nullopt},
+                                                                         {"-1", std::nullopt},
+                                                                         {"+", std::nullopt},
+                                                                         {"", std::nullopt},
+                                                                         {"3x", std::nullopt},
+                                                                         {"99999999999999999999", std::nullopt},
+                                                                         {"++1", std::nullopt}};
   for (const auto& [text, value] : numbers) EXPECT_EQ(parse_yaml_u8(text), value) << text;
 }
 

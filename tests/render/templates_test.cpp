@@ -1,10 +1,10 @@
-#include <random>
+#include "render/templates.hpp"
 
 #include <gtest/gtest.h>
 
-#include "common/text.hpp"
+#include <random>
 
-#include "render/templates.hpp"
+#include "common/text.hpp"
 #include "test_support.hpp"
 
 namespace velloric {
@@ -15,11 +15,17 @@ using testing::read_data_file;
 
 TEST(TemplatesTest, BuiltInTextsAreExact) {
   const Templates t = Templates::builtin();
-  const std::pair<const char*, const std::string*> slots[] = {
-      {"base", &t.base},           {"layout", &t.layout},         {"header", &t.header},
-      {"cover", &t.cover},         {"section", &t.section},       {"paragraph", &t.paragraph},
-      {"list", &t.list},           {"figure", &t.figure},         {"code_block", &t.code_block},
-      {"admonition", &t.admonition}, {"table", &t.table}};
+  const std::pair<const char*, const std::string*> slots[] = {{"base", &t.base},
+                                                              {"layout", &t.layout},
+                                                              {"header", &t.header},
+                                                              {"cover", &t.cover},
+                                                              {"section", &t.section},
+                                                              {"paragraph", &t.paragraph},
+                                                              {"list", &t.list},
+                                                              {"figure", &t.figure},
+                                                              {"code_block", &t.code_block},
+                                                              {"admonition", &t.admonition},
+                                                              {"table", &t.table}};
   for (const auto& [name, text] : slots)
     EXPECT_EQ(*text, read_data_file(std::string("builtin/") + name + ".html")) << name;
   EXPECT_EQ(t.base.size(), 341u);

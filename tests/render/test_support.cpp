@@ -1,8 +1,8 @@
 #include "test_support.hpp"
 
-#include <cstdlib>
-
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include "common/fs.hpp"
 #include "common/text.hpp"
@@ -89,8 +89,7 @@ Document sample_document() {
   ordered.items = {make_item("First"), make_item("Second\nmore")};
 
   doc.children.push_back(make_section(
-      "1", "Start", 1,
-      {make_paragraph("Intro line\nsee https://docs.example.org/guide. and <b>", "p-1-0"), bullets}));
+      "1", "Start", 1, {make_paragraph("Intro line\nsee https://docs.example.org/guide. and <b>", "p-1-0"), bullets}));
   doc.children.push_back(make_section("1.1", "Details & more", 2, {make_paragraph("Plain text.", "p-1.1-0")}));
   doc.children.push_back(make_section("2", "Steps", 1, {ordered}));
   return doc;
