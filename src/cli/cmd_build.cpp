@@ -2,6 +2,10 @@
 // BASE and FINAL AST written on the way.
 #include <string_view>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "ast/ast_json.hpp"
 #include "cli/build_plan.hpp"
 #include "cli/commands.hpp"
@@ -34,11 +38,24 @@ Result<void> write_tree(const Document& document, const std::optional<fs::path>&
   return cli::write_tree(document, *path, what);
 }
 
+// A build is one short job over large texts. Fresh pages are costly, so
+// the heap grows in large steps and keeps what is freed (the source, the
+// JSON pieces, per-section HTML) for reuse instead of mapping and unmapping
+// every large buffer.
+void tune_allocator_for_batch_job() {
+#if defined(__GLIBC__)
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TOP_PAD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 512 << 20);
+#endif
+}
+
 // The steps both builds share: read and parse the source, write the BASE
 // AST, merge the SIDECAR, write the FINAL AST and render. Outputs are
 // written with the start directory current, so relative paths keep
 // pointing where the user meant.
 Result<std::string> run_pipeline(const BuildPlan& plan, RenderProfile profile) {
+  tune_allocator_for_batch_job();
   Document final_ast;
   {
     auto base = read_and_parse(plan.input);
