@@ -156,7 +156,21 @@ class RunIndex {
 
 // One run of non-terminators: each start is tried in turn, and a link takes
 // the rest of the run.
+// True when no token inside `run` can become a link: a scheme needs a ':',
+// and a bare domain needs a '.' that survives the trimming of trailing
+// punctuation. Most words of prose are like this and are copied at once.
+bool cannot_link(std::string_view run) {
+  if (run.find(':') != std::string_view::npos) return false;
+  std::size_t end = run.size();
+  while (end > 0 && is_sentence_punctuation(run[end - 1])) --end;
+  return run.substr(0, end).find('.') == std::string_view::npos;
+}
+
 void render_run(std::string& out, std::string_view run, RunIndex& index) {
+  if (cannot_link(run)) {
+    append_escaped_html(out, run);
+    return;
+  }
   bool indexed = false;
   bool may_hold_domain = run.find('.') != std::string_view::npos;
   auto ensure_index = [&] {
