@@ -1,8 +1,6 @@
 // "velloric recover markdown" end to end: the real program in a scratch folder.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -10,30 +8,21 @@
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "cli/commands.hpp"
 #include "cli/recover_sidecar.hpp"
 #include "recovery/recovery.hpp"
 #include "recovery/yaml_tree.hpp"
+#include "run_process.hpp"
+#include "temp_dir.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using velloric::yaml::Value;
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using Outcome = velloric::test::ProcessResult;
+using velloric::test::read_all;
 
 void put(const fs::path& path, std::string_view bytes) {
   fs::create_directories(path.parent_path());
@@ -51,7 +40,7 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
     else if (it->is_directory())
       entries[rel] = "dir";
     else
-      entries[rel] = slurp(it->path());
+      entries[rel] = read_all(it->path());
   }
   return entries;
 }
@@ -59,7 +48,7 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
 void expect_no_file_holding(const fs::path& root, const std::string& bytes) {
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     if (entry.is_regular_file()) {
-      EXPECT_NE(slurp(entry.path()), bytes) << entry.path();
+      EXPECT_NE(read_all(entry.path()), bytes) << entry.path();
     }
   }
 }
@@ -71,7 +60,7 @@ std::vector<std::string> keys_of(const Value& mapping) {
 }
 
 Value read_yaml(const fs::path& path) {
-  auto v = velloric::yaml::parse(slurp(path));
+  auto v = velloric::yaml::parse(read_all(path));
   EXPECT_TRUE(v.ok()) << path;
   return v.ok() ? v.value() : Value{};
 }
@@ -84,7 +73,6 @@ class RecoverCli : public ::testing::Test {
     base_ = pattern;
     work_ = base_ / "work";
     fs::create_directories(work_);
-    fs::create_directories(base_ / "io");
   }
   void TearDown() override {
     std::error_code ec;
@@ -93,32 +81,7 @@ class RecoverCli : public ::testing::Test {
 
   // Runs the program with `args` in `cwd` (default: the work folder).
   Outcome run(const std::vector<std::string>& args, const fs::path& cwd = {}) const {
-    const fs::path out_file = base_ / "io" / "out";
-    const fs::path err_file = base_ / "io" / "err";
-    const fs::path dir = cwd.empty() ? work_ : cwd;
-    pid_t pid = fork();
-    if (pid == 0) {
-      int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (out < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(127);
-      dup2(out, 1);
-      dup2(err, 2);
-      std::vector<char*> argv;
-      std::string bin = VELLORIC_BIN;
-      argv.push_back(bin.data());
-      std::vector<std::string> copy = args;
-      for (auto& a : copy) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(bin.c_str(), argv.data());
-      _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    Outcome r;
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = slurp(out_file);
-    r.err = slurp(err_file);
-    return r;
+    return velloric::test::run_process(VELLORIC_BIN, args, cwd.empty() ? work_ : cwd);
   }
 
   Outcome recover(const std::vector<std::string>& extra) const {
@@ -159,7 +122,7 @@ TEST_F(RecoverCli, CorpusRecoversAndBuildsStrictly) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stem);
     const std::string name = std::string(c.stem) + ".md";
-    const std::string markdown = slurp(fs::path(VELLORIC_TEST_DATA) / "corpus" / name);
+    const std::string markdown = read_all(fs::path(VELLORIC_TEST_DATA) / "corpus" / name);
     put(work_ / name, markdown);
     const std::string out = std::string("out/") + c.stem;
 
@@ -175,8 +138,8 @@ TEST_F(RecoverCli, CorpusRecoversAndBuildsStrictly) {
     // The report, and the in-process recovery it describes.
     auto expected = velloric::recover_markdown(markdown, c.stem);
     ASSERT_TRUE(expected.ok());
-    EXPECT_EQ(slurp(work_ / out / "recovery.json"), velloric::recovery_json_text(expected.value()));
-    EXPECT_EQ(slurp(work_ / out / "input.vlr"), expected->recovered_text);
+    EXPECT_EQ(read_all(work_ / out / "recovery.json"), velloric::recovery_json_text(expected.value()));
+    EXPECT_EQ(read_all(work_ / out / "input.vlr"), expected->recovered_text);
 
     Value sidecar = read_yaml(work_ / out / "SIDECAR" / "sidecar.yaml");
     if (expected->recovered_sidecar) {
@@ -187,7 +150,7 @@ TEST_F(RecoverCli, CorpusRecoversAndBuildsStrictly) {
     } else {
       EXPECT_EQ(keys_of(sidecar), (std::vector<std::string>{"metadata", "render"}));
     }
-    for (const auto& image : c.copied) EXPECT_EQ(slurp(work_ / out / image), slurp(work_ / image)) << image;
+    for (const auto& image : c.copied) EXPECT_EQ(read_all(work_ / out / image), read_all(work_ / image)) << image;
   }
   // Refused sources ("..", absolute, "./") were never looked up or copied.
   expect_no_file_holding(work_ / "out", "SECRET");
@@ -224,14 +187,14 @@ TEST_F(RecoverCli, DefaultOutputBesideTheMarkdown) {
   Outcome r = recover({"notes.md"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, summary("notes-recovered", 1, 0));
-  EXPECT_EQ(slurp(work_ / "notes-recovered" / "img" / "p.png"), "P1");
+  EXPECT_EQ(read_all(work_ / "notes-recovered" / "img" / "p.png"), "P1");
 
   put(work_ / "sub" / "guide.v2.md", "# G\n\n![Pic](img/p.png)\n");
   put(work_ / "sub" / "img" / "p.png", "P2");
   r = recover({"sub/guide.v2.md"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, summary("sub/guide.v2-recovered", 1, 0));
-  EXPECT_EQ(slurp(work_ / "sub" / "guide.v2-recovered" / "img" / "p.png"), "P2");
+  EXPECT_EQ(read_all(work_ / "sub" / "guide.v2-recovered" / "img" / "p.png"), "P2");
   Value meta = *read_yaml(work_ / "sub" / "guide.v2-recovered" / "SIDECAR" / "sidecar.yaml").find("metadata");
   EXPECT_EQ(meta.find("project")->text, "guide.v2");
 }
@@ -253,7 +216,7 @@ TEST_F(RecoverCli, UnusableStemGivesDefaultTitle) {
       ASSERT_TRUE(handled.ok()) << handled.error().message;
     }
     const fs::path project = work_ / "Recovered document-recovered";
-    EXPECT_EQ(slurp(project / "input.vlr").substr(0, 20), "Recovered document\n\n");
+    EXPECT_EQ(read_all(project / "input.vlr").substr(0, 20), "Recovered document\n\n");
     EXPECT_EQ(read_yaml(project / "SIDECAR" / "sidecar.yaml").find("metadata")->find("project")->text,
               "Recovered document");
   }
@@ -289,7 +252,7 @@ TEST_F(RecoverCli, ExistingOutputNeedsForceAndForceReplacesOnlyDirectories) {
     EXPECT_EQ(r.err, std::string("Error: recovery output path is not a directory: ") + out + "\n");
   }
   EXPECT_EQ(snapshot(work_), kept);
-  EXPECT_EQ(slurp(base_ / "elsewhere" / "keep.txt"), "keep");
+  EXPECT_EQ(read_all(base_ / "elsewhere" / "keep.txt"), "keep");
 
   // Nor the folder that holds the Markdown file, however it is named.
   for (const char* out : {".", "..", "../work/"}) {
@@ -351,9 +314,9 @@ TEST_F(RecoverCli, FailureAfterScaffoldLeavesWhatWasWritten) {
   EXPECT_EQ(r.err, "Error: image asset missing (Markdown line 3): " + joined +
                        "\n\nCaused by:\n    No such file or directory\n");
   const fs::path project = work_ / "doc-recovered";
-  auto expected = velloric::recover_markdown(slurp(work_ / "doc.md"), "doc");
+  auto expected = velloric::recover_markdown(read_all(work_ / "doc.md"), "doc");
   ASSERT_TRUE(expected.ok());
-  EXPECT_EQ(slurp(project / "input.vlr"), expected->recovered_text);
+  EXPECT_EQ(read_all(project / "input.vlr"), expected->recovered_text);
   EXPECT_NE(read_yaml(project / "SIDECAR" / "sidecar.yaml").find("injections"), nullptr);
   EXPECT_FALSE(fs::exists(project / "recovery.json"));
   EXPECT_EQ(recover({"doc.md"}).status, 1);  // the partial project now needs --force
@@ -399,7 +362,7 @@ TEST_F(RecoverCli, ImagesMustBeRegularFilesInsideTheMarkdownFolder) {
   put(work_ / "doc.md", "# Doc\n\n![x](img/alias.png)\n");
   Outcome ok = recover({"doc.md"});
   ASSERT_EQ(ok.status, 0) << ok.err;
-  EXPECT_EQ(slurp(work_ / "doc-recovered" / "real" / "r.png"), "REAL");
+  EXPECT_EQ(read_all(work_ / "doc-recovered" / "real" / "r.png"), "REAL");
 }
 
 TEST_F(RecoverCli, WebImagesAreNeverLookedUp) {
