@@ -7,13 +7,9 @@
 namespace velloric::cli {
 
 Result<Document> read_and_parse(const std::filesystem::path& input) {
-  Result<Document> document = make_error("");
-  {
-    auto text = read_file_text(input);
-    if (!text.ok()) return context(std::move(text).error(), "failed to read input file: " + input.string());
-    document = parse_text(text.value());
-  }  // the source text is freed before the tree is used
-  return document;
+  auto text = read_file_text(input);
+  if (!text.ok()) return context(std::move(text).error(), "failed to read input file: " + input.string());
+  return parse_text(text.value());  // the text is freed on return, before the tree is used
 }
 
 Result<void> write_tree(const Document& document, const std::filesystem::path& path, const std::string& what) {
