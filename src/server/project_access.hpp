@@ -1,0 +1,61 @@
+// Internals of the project handlers shared by directory access, builds and
+// the ZIP archive: path texts, containment, the entry scan and the safe
+// whole-file replacement.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/error.hpp"
+
+namespace velloric::server {
+
+// Sizes of the files gathered for one open may add up to this many bytes.
+inline constexpr std::uint64_t kProjectContentLimit = 1024ull * 1024 * 1024;
+
+// `bytes` with every ill-formed UTF-8 sequence replaced by U+FFFD (one per
+// maximal ill-formed subpart).
+std::string lossy_utf8(std::string_view bytes);
+// A path for messages: always valid UTF-8, so an error can be sent as JSON.
+std::string shown(const std::filesystem::path& path);
+// A path relative to the project root as it appears in replies: lossy
+// UTF-8, every backslash replaced by "/".
+std::string reply_path(const std::filesystem::path& relative);
+// The exact text of a path that goes back to the client (root, output
+// path); a path that is not UTF-8 has none and fails the request.
+Result<std::string> path_text(const std::filesystem::path& path);
+
+// Whether `path` equals `root` or lies below it, comparing whole components
+// of two canonical paths ("/proj-evil" is not inside "/proj").
+bool is_inside(const std::filesystem::path& root, const std::filesystem::path& path);
+// `path` relative to `root` when it lies inside it (component-wise).
+std::optional<std::filesystem::path> relative_inside(const std::filesystem::path& root,
+                                                     const std::filesystem::path& path);
+
+// The scan behind an open: adds every listed file of `folder` (and, depth
+// first in byte order of names, of its sub-folders) to `files` and
+// `file_names`, and its size to `total`, failing once `total` passes
+// `limit`.
+Result<void> collect_project_entries(const std::filesystem::path& root, const std::filesystem::path& folder,
+                                     nlohmann::json& files, std::vector<std::string>& file_names, std::uint64_t& total,
+                                     std::uint64_t limit = kProjectContentLimit);
+
+// Replaces `target` with `bytes` as a whole: writes a temporary file in the
+// same folder and renames it over the target, so a failure leaves any old
+// file intact and no partial file behind. An existing file keeps its
+// permission bits; a link at `target` is replaced, not written through.
+// The error is the OS's description.
+Result<void> replace_file(const std::filesystem::path& target, std::string_view bytes);
+
+// Entries of a listing sorted by the bytes of their file names, stable.
+void sort_by_file_name(std::vector<std::filesystem::directory_entry>& entries);
+// Lists `folder`; an entry that cannot be read fails with the OS's text.
+Result<std::vector<std::filesystem::directory_entry>> list_folder(const std::filesystem::path& folder,
+                                                                  std::string_view failure_message);
+
+}  // namespace velloric::server
