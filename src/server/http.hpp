@@ -1,0 +1,56 @@
+// HTTP/1.1 as the server speaks it: exactly one request per connection,
+// read whole under fixed limits, and exactly one reply that closes it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "common/error.hpp"
+#include "server/stream.hpp"
+
+namespace velloric::server {
+
+inline constexpr std::size_t kReceiveChunk = 8192;
+inline constexpr std::size_t kMaxHeadBytes = 65536;
+inline constexpr std::uint64_t kMaxBodyBytes = 33554432;
+
+struct HttpRequest {
+  std::string method;                          // as sent, case kept
+  std::string path;                            // as sent, query included
+  std::map<std::string, std::string> headers;  // lower-cased names, trimmed values, last one wins
+  std::string body;                            // exactly content-length bytes
+};
+
+// The path before its first "?"; the query is never interpreted.
+std::string_view route_path(std::string_view path);
+
+// Reads the head and the body. On an error nothing has been written.
+Result<HttpRequest> read_request(Stream& stream);
+
+// Reason phrase of a status ("OK" for every status not listed).
+std::string_view reason_phrase(std::uint16_t status);
+
+using ExtraHeader = std::optional<std::pair<std::string_view, std::string_view>>;
+Result<void> bytes_response(Stream& stream, std::uint16_t status, std::string_view content_type, std::string_view body,
+                            ExtraHeader extra = std::nullopt);
+// Compact JSON with every object's members in byte order of their keys.
+std::string compact_json(const nlohmann::json& value);
+Result<void> json_response(Stream& stream, std::uint16_t status, const nlohmann::json& value);
+Result<void> json_error(Stream& stream, std::uint16_t status, std::string_view message);
+// The answer to GET "/": 302 to the Web IDE.
+Result<void> redirect(Stream& stream);
+
+// Text of the first UTF-8 fault in `bytes`, worded like a decoder's error
+// ("invalid utf-8 sequence of 1 bytes from index 5"); empty when valid.
+std::string utf8_error_text(std::string_view bytes);
+// Unsigned 64-bit decimal as a strict integer reader takes it: digits with
+// one optional "+"; the error is the reader's own message.
+Result<std::uint64_t> parse_u64(std::string_view text);
+
+}  // namespace velloric::server

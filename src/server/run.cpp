@@ -1,0 +1,199 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <system_error>
+
+#include "common/base64.hpp"
+#include "common/version.hpp"
+#include "server/auth.hpp"
+#include "server/router.hpp"
+#include "server/server.hpp"
+
+extern char** environ;
+
+namespace velloric::server {
+namespace {
+
+// A client that sends or takes nothing for this long loses its connection,
+// so a silent peer cannot hold the single-threaded server.
+constexpr int kIdleSeconds = 10;
+
+std::string os_text(int error) { return std::error_code(error, std::system_category()).message(); }
+
+class SocketStream : public Stream {
+ public:
+  explicit SocketStream(int fd) : fd_(fd) {}
+  ~SocketStream() override { close_gracefully(); }
+  SocketStream(const SocketStream&) = delete;
+  SocketStream& operator=(const SocketStream&) = delete;
+
+  Result<std::size_t> receive(char* buffer, std::size_t size) override {
+    while (true) {
+      ssize_t got = ::recv(fd_, buffer, size, 0);
+      if (got >= 0) return static_cast<std::size_t>(got);
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        return make_error("timed out after " + std::to_string(kIdleSeconds) + " s without data");
+      }
+      return make_error(os_text(errno));
+    }
+  }
+
+  Result<void> send(std::string_view bytes) override {
+    while (!bytes.empty()) {
+      ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (sent < 0) {
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+          return make_error("timed out after " + std::to_string(kIdleSeconds) + " s without progress");
+        }
+        return make_error(os_text(errno));
+      }
+      bytes.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    return {};
+  }
+
+ private:
+  // Ends our side, then reads what the peer still sends for a moment, so
+  // unread request bytes do not turn the close into a reset that could
+  // destroy the reply before the client read it.
+  void close_gracefully() {
+    ::shutdown(fd_, SHUT_WR);
+    char sink[4096];
+    pollfd p{fd_, POLLIN, 0};
+    for (int rounds = 0; rounds < 16; ++rounds) {
+      if (::poll(&p, 1, 100) <= 0) break;
+      ssize_t got = ::recv(fd_, sink, sizeof sink, MSG_DONTWAIT);
+      if (got <= 0) break;
+    }
+    ::close(fd_);
+  }
+
+  int fd_;
+};
+
+void set_timeouts(int fd) {
+  timeval tv{kIdleSeconds, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+Result<int> bind_loopback(std::uint16_t port, const std::string& address) {
+  auto failure = [&](int error) { return make_error("failed to bind local server to " + address, os_text(error)); };
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return failure(errno);
+  int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 128) != 0) {
+    int error = errno;
+    ::close(fd);
+    return failure(error);
+  }
+  return fd;
+}
+
+std::uint16_t bound_port(int fd, std::uint16_t requested) {
+  sockaddr_in addr{};
+  socklen_t length = sizeof addr;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) != 0) return requested;
+  return ntohs(addr.sin_port);
+}
+
+// Starts the desktop's opener on the address without a shell and without
+// waiting. SIGCHLD is ignored in the server so the finished child is
+// reaped by the system; the child itself gets default signal handling.
+Result<void> launch_browser(const std::string& url) {
+  std::signal(SIGCHLD, SIG_IGN);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGCHLD);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  std::string program = "xdg-open";
+  char* argv[] = {program.data(), const_cast<char*>(url.c_str()), nullptr};
+  pid_t pid = 0;
+  int error = ::posix_spawnp(&pid, program.c_str(), nullptr, &attr, argv, environ);
+  posix_spawnattr_destroy(&attr);
+  if (error != 0) return make_error("failed to launch default browser", os_text(error));
+  return {};
+}
+
+}  // namespace
+
+std::string banner_text(const std::string& address, const std::string& key_text) {
+  std::string out;
+  out += std::string("Velloric ") + kSystemVersion + "\n";
+  out += "\n";
+  out += "Server:    http://" + address + "\n";
+  out += "Web IDE:   http://" + address + "/webapp/\n";
+  out += "API:       http://" + address + "/api/version\n";
+  out += "Scope:     loopback only (127.0.0.1)\n";
+  out += "\n";
+  out += "API key:   " + key_text + "\n";
+  out += "            Paste this key into the WebAPP when prompted.\n";
+  out += "            The key expires when this server process stops.\n";
+  return out;
+}
+
+Result<void> run(std::uint16_t port, bool no_browser) {
+  std::string requested = "127.0.0.1:" + std::to_string(port);
+  auto listener = bind_loopback(port, requested);
+  if (!listener.ok()) return std::move(listener).error();
+  int fd = listener.value();
+  std::string address = "127.0.0.1:" + std::to_string(bound_port(fd, port));
+  std::string webapp_url = "http://" + address + "/webapp/";
+
+  auto created = new_api_auth();
+  if (!created.ok()) {
+    ::close(fd);
+    return std::move(created).error();
+  }
+  ApiAuth auth = std::move(created).value();
+  std::string key_text =
+      base64url_encode_nopad(std::string_view(reinterpret_cast<const char*>(auth.key.data()), auth.key.size()));
+
+  std::string banner = banner_text(address, key_text);
+  std::fwrite(banner.data(), 1, banner.size(), stdout);
+  std::fflush(stdout);
+
+  // A client that goes away mid-reply must not end the process.
+  std::signal(SIGPIPE, SIG_IGN);
+  if (!no_browser) {
+    if (auto launched = launch_browser(webapp_url); !launched.ok()) {
+      std::fprintf(stderr, "WARN: could not open browser automatically: %s\n", launched.error().message.c_str());
+    }
+  }
+
+  while (true) {
+    int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) {
+      if (errno == EINTR) continue;
+      std::fprintf(stderr, "WARN: connection failed: %s\n", os_text(errno).c_str());
+      continue;
+    }
+    set_timeouts(client);
+    SocketStream stream(client);
+    if (auto handled = handle_connection(stream, auth); !handled.ok()) {
+      std::fprintf(stderr, "WARN: request failed: %s\n", join_chain(handled.error()).c_str());
+    }
+  }
+}
+
+}  // namespace velloric::server
