@@ -1,0 +1,160 @@
+// `App`, the Web IDE's editor shell: the whole state of the page, the
+// element tree drawn from it, the effects that run after a redraw, and the
+// toolbar's actions (actions.cpp).
+#pragma once
+
+#include <emscripten/val.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "webapp/core/web_core.hpp"
+#include "webapp/ui/dom.hpp"
+
+namespace velloric::webapp::ui {
+
+// 13px times a line height of 1.45: one unwrapped line.
+inline constexpr double kDefaultLineHeight = 18.85;
+
+// The text split at every "\n"; an empty text is one empty line.
+std::vector<std::string_view> editor_logical_lines(std::string_view text);
+// The on-screen height of each line of the measuring mirror; nothing when
+// the mirror is not on the page.
+std::optional<std::vector<double>> measure_line_heights(const ElementRef& mirror);
+// Whether a new measurement should replace the stored one (any entry off by
+// half a pixel or more, or another count). Smaller wobbles are ignored so
+// measuring cannot redraw forever.
+bool line_heights_differ(const std::vector<double>& stored, const std::vector<double>& measured);
+std::vector<VNode> render_line_number_rows(const std::vector<double>& heights, std::uint32_t caret_line);
+// 1 + the line feeds before the caret, counted in the browser's UTF-16 units.
+std::uint32_t textarea_cursor_line(const emscripten::val& textarea);
+
+// Holds the page's progress cursor (data-busy="true" on the body) while at
+// least one action runs.
+class BusyCursorGuard {
+ public:
+  BusyCursorGuard();
+  ~BusyCursorGuard();
+  BusyCursorGuard(const BusyCursorGuard&) = delete;
+  BusyCursorGuard& operator=(const BusyCursorGuard&) = delete;
+};
+using BusyHold = std::shared_ptr<BusyCursorGuard>;  // shared by an action's continuations
+
+// A value with a revision that moves only when the value really changes, so
+// effects can tell what changed without keeping copies of large texts.
+template <class T>
+class Tracked {
+ public:
+  explicit Tracked(T value = T()) : value_(std::move(value)) {}
+  const T& operator*() const { return value_; }
+  const T* operator->() const { return &value_; }
+  std::uint64_t revision() const { return revision_; }
+  bool set(T value) {
+    if (value == value_) return false;
+    value_ = std::move(value);
+    ++revision_;
+    return true;
+  }
+
+ private:
+  T value_;
+  std::uint64_t revision_ = 0;
+};
+
+struct EditorPane {
+  Tracked<std::string> text;
+  Tracked<std::uint32_t> caret_line{1};
+  Tracked<std::int32_t> scroll_top{0};
+  Tracked<std::vector<double>> line_heights{std::vector<double>{kDefaultLineHeight}};
+  ElementRef gutter, textarea, mirror;
+};
+
+class App {
+ public:
+  App(emscripten::val body, bool demo_mode);
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // Redraws and runs the effects until the state stops changing.
+  void flush();
+
+ private:
+  template <class T, class V>
+  void assign(Tracked<T>& item, V&& value) {
+    if (item.set(T(std::forward<V>(value)))) dirty_ = true;
+  }
+  void set_status(std::string text) { assign(status_text_, std::move(text)); }
+
+  // The element tree.
+  VNode view();
+  VNode toolbar();
+  VNode workspace();
+  VNode editor(EditorPane& pane);
+  VNode preview_frame();
+
+  // Events.
+  void on_editor_input(EditorPane& pane);
+  void on_caret_event(EditorPane& pane);
+  void on_workspace_mouse_move(const emscripten::val& event);
+  void run_effects();
+  void scroll_preview_to_section_progress(const std::string& anchor, double progress);
+
+  // Actions (actions.cpp).
+  void open_project();
+  void apply_opened_project(const emscripten::val& result);
+  void save();
+  void validate();
+  void build();
+  void export_html();
+  void export_project();
+  // Calls the window function `name` and judges it: missing, throwing and
+  // non-promise results end the action here with their status texts; the
+  // promise's outcome goes to `fulfilled` or, as a reason text, to `failed`.
+  void call_for_promise(std::string_view name, std::initializer_list<emscripten::val> arguments,
+                        std::string not_a_promise_text, BusyHold busy, Callback fulfilled,
+                        std::function<void(const std::string& reason)> failed);
+  // The server-mode save that both exports make first, then `next`.
+  void save_then(BusyHold busy, std::function<void()> next);
+
+  // State (each item redraws the page when it changes).
+  Tracked<std::string> project_name_;
+  Tracked<std::optional<std::string>> project_path_;
+  ProjectFiles project_files_;
+  EditorPane source_;
+  EditorPane sidecar_;
+  Tracked<std::string> built_page_;
+  Tracked<std::string> preview_page_;
+  Tracked<std::string> base_ast_json_;
+  Tracked<std::string> final_ast_json_;
+  Tracked<std::string> status_text_;
+  bool build_ok_ = false;
+  Tracked<std::int32_t> source_panel_width_{520};
+  Tracked<std::int32_t> sidecar_panel_width_{420};
+  int dragged_splitter_ = 0;  // 0 none, 1 first, 2 second
+  Tracked<std::uint64_t> preview_loads_{0};
+
+  ElementRef workspace_ref_;
+  ElementRef preview_ref_;
+
+  // What the effects last ran on (revisions; unset before the first run).
+  struct EffectInputs {
+    std::optional<std::uint64_t> scroll_top;
+    std::optional<std::pair<std::uint64_t, std::int32_t>> text_and_width;
+  };
+  EffectInputs source_effects_, sidecar_effects_;
+  std::optional<std::vector<std::uint64_t>> scroll_sync_inputs_;
+
+  Renderer renderer_;
+  bool dirty_ = true;
+  bool flushing_ = false;
+};
+
+// The shell of this page, created once by the module's start.
+std::string start_app();
+
+}  // namespace velloric::webapp::ui
