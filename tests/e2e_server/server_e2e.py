@@ -1,0 +1,311 @@
+"""End-to-end tests of `velloric serve`: banner, signing, routes, project
+access and its containment, builds, exports, the ZIP archive, malformed and
+silent clients. Usage: server_e2e.py <velloric binary>"""
+import hashlib
+import hmac
+import json
+import os
+import shutil
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import zipfile
+import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from serverclient import Server  # noqa: E402
+
+VELLORIC = None
+
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data if isinstance(data, bytes) else data.encode())
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+class ServerCase(unittest.TestCase):
+    """One server per class, started in a fresh folder holding the sample project Book."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = os.path.realpath(tempfile.mkdtemp(prefix="velloric-serve-"))
+        subprocess.run([VELLORIC, "init", "Book"], cwd=cls.tmp, check=True, stdout=subprocess.DEVNULL)
+        cls.project = os.path.join(cls.tmp, "Book")
+        cls.server = Server(VELLORIC, cls.tmp)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.stderr = cls.server.stop()
+        shutil.rmtree(cls.tmp, ignore_errors=True)
+
+
+class Banner(unittest.TestCase):
+    def test_banner_lines_and_fresh_keys(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            a, b = Server(VELLORIC, tmp), Server(VELLORIC, tmp)
+            try:
+                addr = "127.0.0.1:%d" % a.port
+                self.assertEqual(a.banner, [
+                    "Velloric 2026.10.10-820", "",
+                    "Server:    http://" + addr, "Web IDE:   http://" + addr + "/webapp/",
+                    "API:       http://" + addr + "/api/version", "Scope:     loopback only (127.0.0.1)", "",
+                    "API key:   " + a.key_text,
+                    "            Paste this key into the WebAPP when prompted.",
+                    "            The key expires when this server process stops."])
+                self.assertRegex(a.key_text, r"^[A-Za-z0-9_-]{43}$")
+                self.assertNotEqual(a.key_text, b.key_text)
+                # A port in use: the bind failure, exit 1, no banner.
+                busy = subprocess.run([VELLORIC, "serve", "--no-browser", "--port", str(a.port)], cwd=tmp,
+                                      capture_output=True, text=True, timeout=30)
+                self.assertEqual(busy.returncode, 1)
+                self.assertEqual(busy.stdout, "")
+                self.assertTrue(busy.stderr.startswith("Error: failed to bind local server to %s\n" % addr),
+                                busy.stderr)
+                self.assertIn("Address already in use", busy.stderr)
+            finally:
+                self.assertEqual(a.stop(), "")  # --no-browser: nothing on stderr
+                b.stop()
+
+
+class Signing(ServerCase):
+    def test_public_and_signed_routes(self):
+        s = self.server
+        self.assertEqual(s.request("GET", "/api/health", signed=False)[2], b'{"ok":true}')
+        status, headers, _ = s.request("GET", "/", signed=False)
+        self.assertEqual((status, headers["Location"]), (302, "/webapp/"))
+        for method in ("GET", "POST", "OPTIONS"):
+            status, _, raw = s.request(method, "/api/fs/list", signed=False)
+            self.assertEqual(status, 401)
+            self.assertEqual(json.loads(raw)["error"], "API authentication failed: missing X-Velloric-Nonce header")
+        self.assertEqual(s.request("OPTIONS", "/api/fs/list")[0], 204)
+
+    def test_replay_and_bad_signatures(self):
+        s = self.server
+        body = json.dumps({"path": self.project}).encode()
+        sig = s.sign("POST", "/api/fs/list", "replay-1", body)
+        first = s.request("POST", "/api/fs/list", body, nonce="replay-1", signature=sig)
+        self.assertEqual(first[0], 200)
+        again = s.request("POST", "/api/fs/list", body, nonce="replay-1", signature=sig)
+        self.assertEqual((again[0], json.loads(again[2])["error"]),
+                         (401, "API authentication failed: replayed API request nonce"))
+        wrong_key = s.request("POST", "/api/fs/list", body, nonce="k", signature="00" * 32)
+        self.assertEqual(json.loads(wrong_key[2])["error"], "API authentication failed: invalid API signature")
+        odd = s.request("POST", "/api/fs/list", body, nonce="k", signature="0" * 63)
+        self.assertEqual(json.loads(odd[2])["error"], "API authentication failed: invalid API signature encoding")
+        # The refused nonce is still fresh; upper-case digits are fine.
+        ok = s.request("POST", "/api/fs/list", body, nonce="k", signature=s.sign("POST", "/api/fs/list", "k", body).upper())
+        self.assertEqual(ok[0], 200)
+        # Signed over the path with its query: refused.
+        message = ("POST\n/api/fs/list?x=1\nq\n" + hashlib.sha256(body).hexdigest()).encode()
+        q = s.request("POST", "/api/fs/list?x=1", body, nonce="q",
+                      signature=hmac.new(s.key, message, hashlib.sha256).hexdigest())
+        self.assertEqual(json.loads(q[2])["error"], "API authentication failed: invalid API signature")
+
+    def test_bad_bodies(self):
+        s = self.server
+        cases = [
+            (b"", "invalid JSON request: EOF while parsing a value at line 1 column 0"),
+            (b"{}", "invalid JSON request: missing field `text` at line 1 column 2"),
+            (b'{"text": 5}', "invalid JSON request: invalid type: integer `5`, expected a string at line 1 column 10"),
+            (b'{"text": "x"} x', "invalid JSON request: trailing characters at line 1 column 15"),
+        ]
+        for body, message in cases:
+            status, reply = s.api("/api/parse", body)
+            self.assertEqual((status, reply), (400, {"error": message, "ok": False}))
+
+
+class ProjectAccess(ServerCase):
+    def test_list_open_read_write(self):
+        s, project = self.server, self.project
+        status, reply = s.api("/api/fs/list", {})
+        self.assertEqual(status, 200)
+        self.assertEqual((reply["path"], reply["is_project"]), (self.tmp, False))
+        self.assertIn("Book", reply["directories"])
+        status, reply = s.api("/api/fs/list", {"path": project})
+        self.assertEqual((reply["is_project"], reply["parent"]), (True, self.tmp))
+
+        status, opened = s.api("/api/project/open", {"project_path": project})
+        self.assertEqual(status, 200)
+        self.assertEqual(opened["project_name"], "Book")
+        self.assertEqual(opened["files"]["input.vlr"]["kind"], "text")
+        self.assertEqual(opened["file_names"], sorted(opened["file_names"]))
+        self.assertIn("SIDECAR/css", opened["file_names"])
+
+        status, reply = s.api("/api/project/file/write", {"project_path": project, "path": "notes.md", "text": "é\n"})
+        self.assertEqual((status, reply["bytes"], reply["path"]), (200, 3, "notes.md"))
+        self.assertEqual(read(os.path.join(project, "notes.md")), "é\n".encode())
+        status, reply = s.api("/api/project/file/read", {"project_path": project, "path": "./notes.md"})
+        self.assertEqual(reply["file"], {"kind": "text", "mime": "text/plain; charset=utf-8", "text": "é\n"})
+
+    def test_containment(self):
+        s, project = self.server, self.project
+        evil = project + "-evil"
+        write(os.path.join(evil, "secret.txt"), "secret")
+        os.symlink(os.path.join(evil, "secret.txt"), os.path.join(project, "link.txt"))
+        os.symlink(evil, os.path.join(project, "linkdir"))
+        try:
+            reads = [
+                ("../Book-evil/secret.txt", "invalid project-relative path: ../Book-evil/secret.txt"),
+                (evil + "/secret.txt", "invalid project-relative path: " + evil + "/secret.txt"),
+                ("SIDECAR/../../Book-evil/secret.txt", "invalid project-relative path: SIDECAR/../../Book-evil/secret.txt"),
+                ("link.txt", "project file is outside project root: link.txt"),
+                ("linkdir/secret.txt", "project file is outside project root: linkdir/secret.txt"),
+                ("SIDECAR", "project file is outside project root: SIDECAR"),
+            ]
+            for path, message in reads:
+                status, reply = s.api("/api/project/file/read", {"project_path": project, "path": path})
+                self.assertEqual((status, reply["error"]), (422, message), path)
+            status, reply = s.api("/api/project/file/read", {"project_path": project, "path": "%2e%2e/Book-evil/secret.txt"})
+            self.assertEqual(status, 422)
+            self.assertTrue(reply["error"].startswith("project file not found: %2e%2e/Book-evil/secret.txt: "), reply)
+
+            for path in ("link.txt", "linkdir/new.txt", "../Book-evil/x.txt"):
+                status, reply = s.api("/api/project/file/write", {"project_path": project, "path": path, "text": "x"})
+                self.assertEqual(status, 422, path)
+            self.assertEqual(read(os.path.join(evil, "secret.txt")), b"secret")
+            self.assertFalse(os.path.exists(os.path.join(evil, "new.txt")))
+            self.assertFalse(os.path.exists(os.path.join(evil, "x.txt")))
+
+            status, opened = s.api("/api/project/open", {"project_path": project})
+            self.assertNotIn("link.txt", opened["file_names"])
+            self.assertNotIn("linkdir", opened["file_names"])
+        finally:
+            os.remove(os.path.join(project, "link.txt"))
+            os.remove(os.path.join(project, "linkdir"))
+
+    def test_binary_write_refused(self):
+        status, reply = self.server.api("/api/project/file/write",
+                                        {"project_path": self.project, "path": "image.png", "text": "x"})
+        self.assertEqual((status, reply["error"]), (422, "server text write is not allowed for binary file: image.png"))
+
+
+class Builds(ServerCase):
+    def test_build_strict_and_lenient(self):
+        s, project = self.server, self.project
+        status, reply = s.api("/api/build", {"project_path": project})
+        self.assertEqual(status, 200)
+        self.assertEqual(sorted(reply), ["base_document", "final_document", "html", "ok", "profile", "project_path"])
+        self.assertEqual(reply["profile"], "screen")
+        self.assertTrue(reply["html"].lstrip().lower().startswith("<!doctype html"))
+        status, reply = s.api("/api/project/build", {"project_path": project, "profile": " PDF "})
+        self.assertEqual((status, reply["profile"]), (200, " PDF "))
+        status, reply = s.api("/api/build", {"project_path": project, "profile": "a4"})
+        self.assertEqual(reply["error"], "unknown render profile: a4 (use screen/html or pdf/print)")
+
+        sidecar = os.path.join(project, "SIDECAR", "sidecar.yaml")
+        original = read(sidecar)
+        try:
+            write(sidecar, original.replace(b'      section: "2.1"\n      position: "start"', b'      section: "99"\n      position: "start"', 1))
+            status, reply = s.api("/api/build", {"project_path": project})
+            self.assertEqual(status, 422)
+            self.assertTrue(reply["error"].startswith("failed to merge SIDECAR: "), reply["error"])
+            status, reply = s.api("/api/build", {"project_path": project, "strict": False})
+            self.assertEqual(status, 200, reply)
+        finally:
+            write(sidecar, original)
+
+    def test_exports(self):
+        s, project = self.server, self.project
+        status, reply = s.api("/api/project/export/html", {"project_path": project, "filename": " Report.HTML "})
+        self.assertEqual(status, 200, reply)
+        self.assertEqual(reply["filename"], "Report.HTML")
+        self.assertEqual(reply["bytes"], os.path.getsize(os.path.join(project, "Report.HTML")))
+        for bad in ("x.htm", "../x.html", "sub/x.html", " ", ".", ".."):
+            status, reply = s.api("/api/project/export/html", {"project_path": project, "filename": bad})
+            self.assertEqual((status, reply["error"]), (422, "invalid export file name: " + bad.strip()))
+
+        status, reply = s.api("/api/project/export/archive", {"project_path": project, "filename": "Book.zip"})
+        self.assertEqual(status, 200, reply)
+        archive = os.path.join(self.tmp, "Book.zip")
+        self.assertEqual(reply["output_path"], archive)
+        self.assertEqual(subprocess.run(["unzip", "-tq", archive], capture_output=True).returncode, 0)
+        with zipfile.ZipFile(archive) as z:
+            self.assertIsNone(z.testzip())
+            names = z.namelist()
+            self.assertIn("input.vlr", names)
+            self.assertIn("Report.HTML", names)
+            self.assertEqual(names, [n for n in names if not n.endswith((".base_ast.json", ".final_ast.json"))])
+            for info in z.infolist():
+                data = read(os.path.join(project, info.filename))
+                self.assertEqual((info.file_size, info.CRC), (len(data), zlib.crc32(data)), info.filename)
+                self.assertEqual(info.flag_bits, 0x0800)
+
+
+class SmallArchive(unittest.TestCase):
+    def test_bytes_of_a_one_file_project(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            tmp = os.path.realpath(tmp)
+            project = os.path.join(tmp, "P")
+            write(os.path.join(project, "a.txt"), "abc")
+            server = Server(VELLORIC, tmp)
+            try:
+                status, reply = server.api("/api/project/export/archive", {"project_path": project, "filename": "p.zip"})
+                self.assertEqual((status, reply["bytes"]), (200, 111))
+            finally:
+                server.stop()
+            crc = zlib.crc32(b"abc")
+            expected = (struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 0x0800, 0, 0, 0, crc, 3, 3, 5, 0) + b"a.txt" + b"abc"
+                        + struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, 0x0800, 0, 0, 0, crc, 3, 3, 5, 0, 0, 0,
+                                      0, 0, 0) + b"a.txt"
+                        + struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 1, 1, 51, 38, 0))
+            self.assertEqual(read(os.path.join(tmp, "p.zip")), expected)
+
+
+class HostileClients(ServerCase):
+    def test_malformed_requests_get_no_reply_and_serving_goes_on(self):
+        s = self.server
+        cases = [
+            b"",
+            b"GET\r\n\r\n",
+            b"GET /" + b"a" * 70000,
+            b"POST /api/parse HTTP/1.1\r\nContent-Length: 33554433\r\n\r\n",
+            b"POST /api/parse HTTP/1.1\r\nContent-Length: -5\r\n\r\n",
+            b"GET /\xff HTTP/1.1\r\n\r\n",
+            b"POST /api/parse HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc",
+        ]
+        for data in cases:
+            self.assertEqual(s.raw(data), b"", data[:40])
+            self.assertEqual(s.request("GET", "/api/health", signed=False)[0], 200)
+
+    def test_silent_client_does_not_hold_the_server(self):
+        s = self.server
+        silent = socket.create_connection(("127.0.0.1", s.port))
+        half = socket.create_connection(("127.0.0.1", s.port))
+        half.sendall(b"POST /api/parse HTTP/1.1\r\nContent-Length: 100\r\n\r\n{")
+        try:
+            start = time.monotonic()
+            status = s.request("GET", "/api/health", signed=False)[0]
+            waited = time.monotonic() - start
+            self.assertEqual(status, 200)
+            self.assertGreater(waited, 5)  # it waited for the two stalled clients' time-outs...
+            self.assertLess(waited, 60)    # ...and no longer
+        finally:
+            silent.close()
+            half.close()
+
+    @classmethod
+    def tearDownClass(cls):
+        super().tearDownClass()
+        lines = cls.stderr.splitlines()
+        assert all(line.startswith("WARN: request failed: ") for line in lines), lines
+        assert any("timed out" in line for line in lines), lines
+
+
+def main():
+    global VELLORIC
+    VELLORIC = os.path.abspath(sys.argv.pop(1))
+    unittest.main(verbosity=1)
+
+
+if __name__ == "__main__":
+    main()
