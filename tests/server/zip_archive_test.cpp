@@ -1,0 +1,196 @@
+// The project ZIP archive: exact bytes of the stored layout, which files go
+// in and in what order, the format's limits and the written file.
+#include "server/zip_archive.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+
+#include "server/handlers.hpp"
+#include "temp_dir.hpp"
+
+namespace velloric::server {
+namespace {
+namespace fs = std::filesystem;
+using nlohmann::json;
+using test::TempDir;
+
+template <class T>
+std::string chain(const Result<T>& result) {
+  return result.ok() ? std::string("<ok>") : join_chain(result.error());
+}
+
+std::string bytes(std::initializer_list<int> values) {
+  std::string out;
+  for (int v : values) out += static_cast<char>(v);
+  return out;
+}
+
+const std::string kEmptyArchive = bytes({0x50, 0x4B, 0x05, 0x06, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+
+// One entry a.txt holding "abc" (CRC-32 0x352441C2).
+const std::string kAbcArchive =
+    // local header: signature, version 20, flags 0x0800, stored, time, date
+    bytes({0x50, 0x4B, 0x03, 0x04, 20, 0, 0x00, 0x08, 0, 0, 0, 0, 0, 0}) +
+    // CRC, sizes 3 and 3, name length 5, no extra field
+    bytes({0xC2, 0x41, 0x24, 0x35, 3, 0, 0, 0, 3, 0, 0, 0, 5, 0, 0, 0}) + "a.txtabc" +
+    // central header: signature, made by 20, needs 20, flags, stored, time, date
+    bytes({0x50, 0x4B, 0x01, 0x02, 20, 0, 20, 0, 0x00, 0x08, 0, 0, 0, 0, 0, 0}) +
+    // CRC, sizes, name length 5
+    bytes({0xC2, 0x41, 0x24, 0x35, 3, 0, 0, 0, 3, 0, 0, 0, 5, 0}) +
+    // extra, comment, disk, internal attributes, external attributes, offset 0
+    bytes({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}) + "a.txt" +
+    // end record: one entry, directory of 51 bytes at offset 38
+    bytes({0x50, 0x4B, 0x05, 0x06, 0, 0, 0, 0, 1, 0, 1, 0, 51, 0, 0, 0, 38, 0, 0, 0, 0, 0});
+
+std::uint32_t u32(const std::string& s, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(s[at + i]);
+  return v;
+}
+
+std::vector<std::string> names_of(const std::vector<ZipEntry>& entries) {
+  std::vector<std::string> names;
+  for (const ZipEntry& entry : entries) names.push_back(entry.name);
+  return names;
+}
+
+TEST(ZipArchive, GoldenBytesOfTheTwoSmallArchives) {
+  EXPECT_EQ(build_zip_archive({}).value(), kEmptyArchive);
+  auto abc = build_zip_archive({ZipEntry{"a.txt", "abc"}});
+  ASSERT_TRUE(abc.ok());
+  EXPECT_EQ(abc->size(), 111u);
+  EXPECT_EQ(abc.value(), kAbcArchive);
+}
+
+TEST(ZipArchive, LaterEntriesPointAtTheirLocalHeaders) {
+  auto archive = build_zip_archive({ZipEntry{"e", ""}, ZipEntry{"dir/hello.txt", "hello"}}).value();
+  const std::size_t second_local = 30 + 1;
+  const std::size_t directory = second_local + 30 + 13 + 5;
+  ASSERT_EQ(archive.size(), directory + 46 + 1 + 46 + 13 + 22);
+  EXPECT_EQ(u32(archive, 14), 0u);                          // CRC of empty data
+  EXPECT_EQ(u32(archive, second_local), 0x04034B50u);       // second local header
+  EXPECT_EQ(u32(archive, second_local + 14), 0x3610A686u);  // CRC-32 of "hello"
+  EXPECT_EQ(u32(archive, directory + 42), 0u);
+  const std::size_t second_central = directory + 46 + 1;
+  EXPECT_EQ(u32(archive, second_central), 0x02014B50u);
+  EXPECT_EQ(u32(archive, second_central + 42), second_local);
+  const std::size_t end = archive.size() - 22;
+  EXPECT_EQ(archive.substr(end + 8, 4), bytes({2, 0, 2, 0}));
+  EXPECT_EQ(u32(archive, end + 12), 46u + 1 + 46 + 13);
+  EXPECT_EQ(u32(archive, end + 16), directory);
+}
+
+TEST(ZipArchive, FormatLimits) {
+  const std::string cause = ": number too large to fit in target type";
+  std::vector<ZipEntry> many(65536, ZipEntry{"f", ""});
+  EXPECT_EQ(chain(build_zip_archive(many)), "too many ZIP entries" + cause);
+  many.pop_back();
+  auto most = build_zip_archive(std::move(many));
+  ASSERT_TRUE(most.ok());
+  EXPECT_EQ(most->substr(most->size() - 14, 4), bytes({0xFF, 0xFF, 0xFF, 0xFF}));
+
+  EXPECT_EQ(chain(build_zip_archive({ZipEntry{std::string(65536, 'n'), ""}})), "ZIP path is too long" + cause);
+  EXPECT_TRUE(build_zip_archive({ZipEntry{std::string(65535, 'n'), ""}}).ok());
+
+  // The 4 GiB bounds, lowered so the same checks can be reached.
+  struct Case {
+    ZipLimits limits;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{.max_file = 2}, "ZIP file is too large" + cause},
+      {{.max_file = 3}, "<ok>"},
+      {{.max_archive = 30 + 5 + 3 + 30 + 5 + 2}, "ZIP archive is too large" + cause},  // after the second entry
+      {{.max_archive = 30 + 5 + 3 + 30 + 5 + 3}, "<ok>"},
+      {{.max_directory = 2 * (46 + 5) - 1}, "ZIP directory is too large" + cause},
+      {{.max_directory = 2 * (46 + 5)}, "<ok>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    EXPECT_EQ(chain(build_zip_archive({ZipEntry{"a.txt", "abc"}, ZipEntry{"b.txt", "def"}}, c.limits)), c.error);
+  }
+}
+
+TEST(ZipArchive, CollectsFilesByteSortedWithoutAstOutputsLinksOrFolders) {
+  TempDir tmp;
+  const fs::path root = tmp / "Book";
+  for (const char* name :
+       {"Book.html", "Book.print.html", "input.vlr", "SIDECAR/css/a.css", "sub/y.txt", "Book.base_ast.json",
+        "Book.final_ast.json", "Book.final_ast.html", "sub/x.final_ast.json", "x.FINAL_AST.JSON"}) {
+    tmp.write(std::string("Book/") + name, name);
+  }
+  tmp.write("Book/n\xff.txt", "bad name");
+  fs::create_directories(root / "empty/deeper");
+  tmp.write("outside/secret.txt", "secret");
+  fs::create_directory_symlink(tmp / "outside", root / "link-dir");
+  fs::create_directory_symlink(root / "sub", root / "link-in");
+  fs::create_symlink(root / "input.vlr", root / "link.vlr");
+  mkfifo((root / "pipe.txt").c_str(), 0644);
+
+  std::vector<ZipEntry> entries;
+  ASSERT_TRUE(collect_zip_files(root, root, entries).ok());
+  EXPECT_EQ(names_of(entries),
+            (std::vector<std::string>{"Book.html", "Book.print.html", "SIDECAR/css/a.css", "input.vlr",
+                                      "n\xEF\xBF\xBD.txt", "sub/y.txt", "x.FINAL_AST.JSON"}));
+  EXPECT_EQ(entries[2].data, "SIDECAR/css/a.css");
+}
+
+TEST(ZipArchive, ExportWritesTheArchiveBesideTheProject) {
+  TempDir tmp;
+  fs::create_directories(tmp / "Empty");
+  tmp.write("Abc/a.txt", "abc");
+  tmp.write("Abc.zip", "an older archive");
+
+  auto empty = export_project_archive({(tmp / "Empty").string(), " Project.ZIP "});
+  ASSERT_TRUE(empty.ok()) << chain(empty);
+  EXPECT_EQ(empty.value(), (json{{"bytes", 22},
+                                 {"filename", "Project.ZIP"},
+                                 {"ok", true},
+                                 {"output_path", (tmp / "Project.ZIP").string()},
+                                 {"project_path", (tmp / "Empty").string()}}));
+  EXPECT_EQ(test::read_all(tmp / "Project.ZIP"), kEmptyArchive);
+
+  auto abc = export_project_archive({(tmp / "Abc").string(), "Abc.zip"});
+  ASSERT_TRUE(abc.ok()) << chain(abc);
+  EXPECT_EQ(abc.value()["bytes"], 111);
+  EXPECT_EQ(test::read_all(tmp / "Abc.zip"), kAbcArchive);
+
+  // A link at the output name is replaced, not written through.
+  tmp.write("victim.zip", "untouched");
+  fs::create_symlink(tmp / "victim.zip", tmp / "linked.zip");
+  ASSERT_TRUE(export_project_archive({(tmp / "Abc").string(), "linked.zip"}).ok());
+  EXPECT_FALSE(fs::is_symlink(tmp / "linked.zip"));
+  EXPECT_EQ(test::read_all(tmp / "victim.zip"), "untouched");
+}
+
+TEST(ZipArchive, ExportFailures) {
+  TempDir tmp;
+  tmp.write("Abc/a.txt", "abc");
+  tmp.write("taken.zip/keep", "kept");
+  tmp.write("B\xff/Abc/a.txt", "abc");
+  const std::string abc = (tmp / "Abc").string();
+  const std::pair<ExportProjectRequest, std::string> cases[] = {
+      {{abc, "project.tar"}, "invalid export file name: project.tar"},
+      {{abc, "a/b.zip"}, "invalid export file name: a/b.zip"},
+      {{"/", "x.zip"}, "project directory has no parent"},
+      {{(tmp / "none").string(), "x.zip"},
+       "project directory not found: " + (tmp / "none").string() + ": No such file or directory"},
+      {{abc, "taken.zip"}, "failed to write project archive: " + (tmp / "taken.zip").string() + ": Is a directory"},
+      {{(tmp / "B\xff/Abc").string(), "x.zip"},
+       "project path is not valid UTF-8: " + tmp.path().string() + "/B\xEF\xBF\xBD/Abc"},
+  };
+  for (const auto& [request, error] : cases) {
+    SCOPED_TRACE(error);
+    EXPECT_EQ(chain(export_project_archive(request)), error);
+  }
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(tmp.path())) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Abc", "B\xff", "taken.zip"}));
+  EXPECT_FALSE(fs::exists(tmp / "B\xff/x.zip"));
+}
+
+}  // namespace
+}  // namespace velloric::server
