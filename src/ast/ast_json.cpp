@@ -459,8 +459,240 @@ nlohmann::json to_value(const Document& d) {
   return out;
 }
 
+namespace {
+
+// The value form written directly: every object's members in byte order
+// of their names, written in that order by hand (the golden tests hold it
+// equal to to_value's dump), so no intermediate tree is built.
+class ValueWriter {
+ public:
+  explicit ValueWriter(std::string& out) : out_(out) {}
+
+  void document(const Document& d) {
+    open();
+    key("children");
+    nodes(d.children);
+    if (d.cover) {
+      const DocumentCover& c = *d.cover;
+      key("cover");
+      open();
+      if (!c.description.empty()) text_member("description", c.description);
+      if (!c.metadata.empty()) {
+        key("metadata");
+        map(c.metadata);
+      }
+      if (!c.subtitle.empty()) text_member("subtitle", c.subtitle);
+      text_member("title", c.title);
+      text_member("type", c.type);
+      close();
+    }
+    optional_member("description", d.description);
+    if (!d.metadata.empty()) {
+      key("metadata");
+      map(d.metadata);
+    }
+    text_member("node_id", d.node_id);
+    optional_member("subtitle", d.subtitle);
+    text_member("title", d.title);
+    text_member("type", d.type);
+    close();
+  }
+
+  void operator()(const SectionNode& n) {
+    key("children");
+    nodes(n.children);
+    key("level");
+    out_ += std::to_string(n.level);
+    text_member("node_id", n.node_id);
+    text_member("number", n.number);
+    hints(n.render_hints);
+    optional_member("semantic_type", n.semantic_type);
+    if (n.source) {
+      key("source");
+      out_ += "{\"line\":";
+      out_ += std::to_string(n.source->line);
+      out_ += '}';
+    }
+    text_member("title", n.title);
+    text_member("type", "section");
+  }
+  void operator()(const ParagraphNode& n) {
+    text_member("node_id", n.node_id);
+    text_member("text", n.text);
+    text_member("type", "paragraph");
+  }
+  void operator()(const BulletListNode& n) { list(n.items, n.node_id, "bullet_list"); }
+  void operator()(const OrderedListNode& n) { list(n.items, n.node_id, "ordered_list"); }
+  void operator()(const ListItemNode& n) {
+    item_members(n);
+    text_member("type", "list_item");
+  }
+  void operator()(const CoverNode& n) {
+    key("fields");
+    map(n.fields);
+    text_member("layout", n.layout);
+    text_member("node_id", n.node_id);
+    text_member("type", "cover");
+  }
+  void operator()(const FigureNode& n) {
+    optional_member("alt", n.alt);
+    optional_member("caption", n.caption);
+    text_member("node_id", n.node_id);
+    hints(n.render_hints);
+    text_member("src", n.src);
+    text_member("type", "figure");
+    optional_member("width", n.width);
+  }
+  void operator()(const CodeBlockNode& n) {
+    optional_member("caption", n.caption);
+    text_member("content", n.content);
+    optional_member("language", n.language);
+    text_member("node_id", n.node_id);
+    hints(n.render_hints);
+    text_member("type", "code_block");
+  }
+  void operator()(const TableNode& n) {
+    optional_member("caption", n.caption);
+    if (n.columns) {
+      key("columns");
+      out_ += '[';
+      for (std::size_t i = 0; i < n.columns->size(); ++i) {
+        if (i > 0) out_ += ',';
+        append_json_string(out_, (*n.columns)[i]);
+      }
+      out_ += ']';
+    }
+    text_member("data_source", n.data_source);
+    text_member("node_id", n.node_id);
+    hints(n.render_hints);
+    text_member("type", "table");
+  }
+  void operator()(const AdmonitionNode& n) {
+    key("children");
+    nodes(n.children);
+    text_member("level", n.level);
+    text_member("node_id", n.node_id);
+    hints(n.render_hints);
+    text_member("type", "admonition");
+  }
+
+ private:
+  std::string& out_;
+  std::vector<bool> first_;
+
+  void open() {
+    out_ += '{';
+    first_.push_back(true);
+  }
+  void close() {
+    out_ += '}';
+    first_.pop_back();
+  }
+  void key(std::string_view name) {
+    if (!first_.back()) out_ += ',';
+    first_.back() = false;
+    out_ += '"';
+    out_ += name;  // our own ASCII names
+    out_ += "\":";
+  }
+  void text_member(std::string_view name, std::string_view text) {
+    key(name);
+    append_json_string(out_, text);
+  }
+  void optional_member(std::string_view name, const std::optional<std::string>& v) {
+    if (v) text_member(name, *v);
+  }
+  void map(const TextMap& m) {
+    open();
+    for (const auto& [k, v] : m) {
+      key_text(k);
+      append_json_string(out_, v);
+    }
+    close();
+  }
+  void key_text(std::string_view name) {
+    if (!first_.back()) out_ += ',';
+    first_.back() = false;
+    append_json_string(out_, name);
+    out_ += ':';
+  }
+  void json(const nlohmann::json& v) {
+    if (v.is_object()) {
+      open();
+      for (const auto& [k, item] : v.items()) {
+        key_text(k);
+        json(item);
+      }
+      close();
+    } else if (v.is_array()) {
+      out_ += '[';
+      bool first = true;
+      for (const auto& item : v) {
+        if (!first) out_ += ',';
+        first = false;
+        json(item);
+      }
+      out_ += ']';
+    } else if (v.is_string()) {
+      append_json_string(out_, v.get_ref<const std::string&>());
+    } else {
+      out_ += v.dump();
+    }
+  }
+  void hints(const std::optional<RenderHints>& h) {
+    if (!h) return;
+    key("render_hints");
+    open();
+    for (const auto& [k, v] : *h) {
+      key_text(k);
+      json(v);
+    }
+    close();
+  }
+  void nodes(const std::vector<Node>& list) {
+    out_ += '[';
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (i > 0) out_ += ',';
+      open();
+      std::visit(*this, list[i].value);
+      close();
+    }
+    out_ += ']';
+  }
+  void item_members(const ListItemNode& item) {
+    if (!item.children.empty()) {
+      key("children");
+      items(item.children);
+    }
+    text_member("node_id", item.node_id);
+    text_member("text", item.text);
+  }
+  void items(const std::vector<ListItemNode>& list) {
+    out_ += '[';
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (i > 0) out_ += ',';
+      open();
+      item_members(list[i]);
+      close();
+    }
+    out_ += ']';
+  }
+  void list(const std::vector<ListItemNode>& list_items, const std::string& node_id, std::string_view type) {
+    key("items");
+    items(list_items);
+    text_member("node_id", node_id);
+    text_member("type", type);
+  }
+};
+
+}  // namespace
+
+void append_value_json(std::string& out, const Document& document) { ValueWriter(out).document(document); }
+
 std::string to_value_json(const Document& document) {
-  return to_value(document).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::string out;
+  append_value_json(out, document);
+  return out;
 }
 
 }  // namespace velloric

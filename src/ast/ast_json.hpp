@@ -19,8 +19,10 @@ using JsonChunkSink = std::function<void(std::string_view piece)>;
 void write_pretty_json(const Document& document, const JsonChunkSink& sink);
 // The generic value: objects keep members in byte order of their names.
 nlohmann::json to_value(const Document& document);
-// to_value written compactly.
+// to_value written compactly (the same bytes as its compact dump), built
+// without the intermediate value.
 std::string to_value_json(const Document& document);
+void append_value_json(std::string& out, const Document& document);
 
 // Appends `text` as a JSON string (quoted, escaped as the tree's files need).
 void append_json_string(std::string& out, std::string_view text);

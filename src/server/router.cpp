@@ -32,10 +32,13 @@ Result<void> parse_route(Stream& stream, std::string_view body) {
   if (!record.ok()) return json_error(stream, 400, "invalid JSON request: " + record.error().message);
   auto document = parse_text(record.value().text);
   if (!document.ok()) return json_error(stream, 422, document.error().message);
-  Json reply = Json::object();
-  reply["document"] = to_value(document.value());
-  reply["ok"] = true;
-  return json_response(stream, 200, reply);
+  // {"document": BASE AST, "ok": true}, keys in byte order, written straight.
+  std::string reply;
+  reply.reserve(record.value().text.size() * 4 + 64);
+  reply += "{\"document\":";
+  append_value_json(reply, document.value());
+  reply += ",\"ok\":true}";
+  return bytes_response(stream, 200, "application/json; charset=utf-8", reply);
 }
 
 Json version_reply() {
