@@ -42,7 +42,7 @@ std::vector<std::string> sample_structure_lines() {
   return lines;
 }
 
-TEST(BrowserBuild, SampleProjectSucceeds) {
+TEST(WebBrowserBuild, SampleProjectSucceeds) {
   Sample sample;
   BuildOutcome outcome = run_browser_build("MyProject", sample.files, sample.source, sample.sidecar);
 
@@ -80,7 +80,7 @@ TEST(BrowserBuild, SampleProjectSucceeds) {
   EXPECT_EQ(target->anchor, "sec-1-1");
 }
 
-TEST(BrowserBuild, EditorTextsWinOverProjectFiles) {
+TEST(WebBrowserBuild, EditorTextsWinOverProjectFiles) {
   Sample sample;
   ProjectFiles stale = sample.files;
   stale["SIDECAR/sidecar.yaml"].text = "";  // what was saved; the editor holds the full text
@@ -92,7 +92,7 @@ TEST(BrowserBuild, EditorTextsWinOverProjectFiles) {
   EXPECT_TRUE(contains(outcome.built_page, "<title>Edited Title</title>"));
 }
 
-TEST(BrowserBuild, TabOnLine3FailsDuringParse) {
+TEST(WebBrowserBuild, TabOnLine3FailsDuringParse) {
   Sample sample;
   std::string source = "Title\nSubtitle\n\t\n";
   BuildOutcome outcome = run_browser_build("P", sample.files, source, sample.sidecar);
@@ -106,7 +106,7 @@ TEST(BrowserBuild, TabOnLine3FailsDuringParse) {
   EXPECT_FALSE(outcome.base_ast_json || outcome.final_ast_json);
 }
 
-TEST(BrowserBuild, EmptySidecarStopsAtTheTemplateCheck) {
+TEST(WebBrowserBuild, EmptySidecarStopsAtTheTemplateCheck) {
   Sample sample;
   BuildOutcome outcome = run_browser_build("P", sample.files, sample.source, "  \n");
   std::vector<std::string> expected{"INFO: Build requested.", "OK: TEXTv1 parse successful.",
@@ -120,7 +120,7 @@ TEST(BrowserBuild, EmptySidecarStopsAtTheTemplateCheck) {
   EXPECT_FALSE(outcome.base_ast_json || outcome.final_ast_json);
 }
 
-TEST(BrowserBuild, LenientMergeDropsWarningsSilently) {
+TEST(WebBrowserBuild, LenientMergeDropsWarningsSilently) {
   Sample sample;
   std::string sidecar = sample.sidecar +
                         "\n  - type: \"paragraph\"\n    text: \"Lost\"\n    target:\n"
@@ -134,7 +134,7 @@ TEST(BrowserBuild, LenientMergeDropsWarningsSilently) {
   EXPECT_FALSE(contains(outcome.built_page, "Lost"));
 }
 
-TEST(BrowserBuild, FailuresAfterTheParse) {
+TEST(WebBrowserBuild, FailuresAfterTheParse) {
   Sample sample;
   struct Case {
     const char* name;
@@ -173,7 +173,7 @@ TEST(BrowserBuild, FailuresAfterTheParse) {
   }
 }
 
-TEST(BrowserBuild, LinkModeStyleSheetsInABaseTemplateSlot) {
+TEST(WebBrowserBuild, LinkModeStyleSheetsInABaseTemplateSlot) {
   Sample sample;
   ProjectFiles files = sample.files;
   std::string& base = files["SIDECAR/templates/base.html"].text;
@@ -195,7 +195,7 @@ TEST(BrowserBuild, LinkModeStyleSheetsInABaseTemplateSlot) {
   EXPECT_FALSE(contains(link_build.built_page, "main { color: red; }"));
 }
 
-TEST(Validate, Lines) {
+TEST(WebValidate, Lines) {
   Sample sample;
   std::vector<std::string> expected{"INFO: Validate requested.", "OK: TEXTv1 parse successful.",
                                     "INFO: Parsed document title = SIDECAR Capability Demonstration",
@@ -209,7 +209,7 @@ TEST(Validate, Lines) {
   EXPECT_EQ(run_validate("MyProject", sample.files, "", "\n\t \n"), failed);
 }
 
-TEST(Validate, UsesTheEditorsSidecarAndProjectName) {
+TEST(WebValidate, UsesTheEditorsSidecarAndProjectName) {
   ProjectFiles files{{"Book.final_ast.json", text_file("{}")}};
   auto lines = run_validate("Book", files, "T\n", "render:\n  css:\n    a: x.css\n");
   ASSERT_GE(lines.size(), 5u);

@@ -10,13 +10,13 @@ namespace {
 using testing::binary_file;
 using testing::text_file;
 
-TEST(PageTemplates, EscapeAndFill) {
+TEST(WebPageTemplates, EscapeAndFill) {
   EXPECT_EQ(html_escape_minimal("a&<b>\"'&amp;"), "a&amp;&lt;b&gt;\"'&amp;amp;");
   EXPECT_EQ(render_template_with_map("{A}{B}", {{"A", "x{B}"}, {"B", "y"}}), "xyy");
   EXPECT_EQ(render_template_with_map("{A}{a}{A}{C}", {{"A", "1"}}), "1{a}1{C}");
 }
 
-TEST(ProjectCss, LinkModeReplacesEveryForm) {
+TEST(WebProjectCss, LinkModeReplacesEveryForm) {
   const std::string page =
       "<link rel=\"stylesheet\" href=\"{CSS_MAIN}\">|<link rel=\"stylesheet\" href=\"{CSS_MAIN}\"/>|"
       "<link rel=\"stylesheet\" href=\"{CSS_MAIN}\" />|<link rel='stylesheet' href='{CSS_MAIN}'>|"
@@ -31,7 +31,7 @@ TEST(ProjectCss, LinkModeReplacesEveryForm) {
             link + "|" + link + "|" + link + "|" + link + "|" + link + "|" + link + "|" + link + "|{CSS_OTHER}");
 }
 
-TEST(ProjectCss, InlineModeByDefaultAndWhenTrue) {
+TEST(WebProjectCss, InlineModeByDefaultAndWhenTrue) {
   ProjectFiles files{{"SIDECAR/css/reset.css", text_file("a > b { }")}, {"x.css", text_file("x{}")}};
   const std::string page = "<head><link rel='stylesheet' href='{CSS_RESET}' />{CSS_MY_X}</head>";
   const std::string expected =
@@ -48,7 +48,7 @@ TEST(ProjectCss, InlineModeByDefaultAndWhenTrue) {
   }
 }
 
-TEST(ProjectCss, InlineModeMissingSheetIsAnError) {
+TEST(WebProjectCss, InlineModeMissingSheetIsAnError) {
   // Even when the page has no slot for it: every declared sheet is read.
   SidecarFlat flat = parse_sidecar_yaml("render:\n  css:\n    gone: SIDECAR/css/gone.css\n");
   auto out = inject_project_css_from_sidecar("<html></html>", flat, {});
@@ -56,7 +56,7 @@ TEST(ProjectCss, InlineModeMissingSheetIsAnError) {
   EXPECT_EQ(out.error().message, "referenced text file not found: SIDECAR/css/gone.css");
 }
 
-TEST(ProjectHeader, EnabledTemplateAndPlaceholders) {
+TEST(WebProjectHeader, EnabledTemplateAndPlaceholders) {
   ProjectFiles files{{"h1.html", text_file("<header>{metadata.author} {HEADER_LEFT}</header>")},
                      {"h2.html", text_file("<div>{document.parsed_title}</div>")}};
   PlaceholderContext context{{"metadata.author", "Ann"}, {"document.parsed_title", "Doc"}};
@@ -90,7 +90,7 @@ TEST(ProjectHeader, EnabledTemplateAndPlaceholders) {
   }
 }
 
-TEST(ProjectCover, ReadFromSourceText) {
+TEST(WebProjectCover, ReadFromSourceText) {
   ProjectFiles files{{"cover.html", text_file("T={TITLE}|S={SUBTITLE}|D={DESCRIPTION}|V={DATE}|B={COVER_BG_SRC}|"
                                               "P={COVER_PRODUCT_SRC}|A={metadata.author}")},
                      {"bg.png", binary_file("BG")}};
@@ -109,7 +109,7 @@ TEST(ProjectCover, ReadFromSourceText) {
                 base64_encode("BG") + "|P=missing &lt;1&gt;.png|A=Ann & Bo");
 }
 
-TEST(ProjectCover, SourceEdgeCases) {
+TEST(WebProjectCover, SourceEdgeCases) {
   ProjectFiles files{{"c.html", text_file("[{TITLE}][{SUBTITLE}][{DESCRIPTION}][{DATE}][{COVER_BG_SRC}]")}};
   SidecarFlat flat = parse_sidecar_yaml("render:\n  cover:\n    enabled: on\n    template: c.html\n");
   struct Case {
@@ -138,7 +138,7 @@ TEST(ProjectCover, SourceEdgeCases) {
   EXPECT_EQ(no_template.error().message, "render.cover.template is missing");
 }
 
-TEST(ProjectLayout, NeedsBothSwitches) {
+TEST(WebProjectLayout, NeedsBothSwitches) {
   ProjectFiles files{{"l.html", text_file("<nav>{OUTLINE_TITLE}|{OUTLINE}</nav><main>{CONTENT}</main>")}};
   PlaceholderContext context{{"metadata.title", "Book"}};
   struct Case {
@@ -175,7 +175,7 @@ TEST(ProjectLayout, NeedsBothSwitches) {
   }
 }
 
-TEST(ProjectPage, WholePageGetsHeaderAfterBodyAndEmptyCssSlots) {
+TEST(WebProjectPage, WholePageGetsHeaderAfterBodyAndEmptyCssSlots) {
   // The title is escaped for {TITLE}; context placeholders are inserted as they are.
   ProjectFiles files{{"h.html", text_file("<nav>{document.parsed_title}</nav>")}};
   const std::string yaml = "render:\n  header:\n    enabled: true\n    template: h.html\n";
@@ -203,7 +203,7 @@ TEST(ProjectPage, WholePageGetsHeaderAfterBodyAndEmptyCssSlots) {
   }
 }
 
-TEST(ProjectPage, BodyContentGoesIntoTheBaseTemplate) {
+TEST(WebProjectPage, BodyContentGoesIntoTheBaseTemplate) {
   ProjectFiles files{
       {"b.html", text_file("<title>{TITLE}</title>{CSS_MAIN}<body>{COVER}|{HEADER}|{BODY}|{SCRIPTS}</body>")},
       {"c.html", text_file("<c>{TITLE}/{metadata.title}/{document.parsed_title}</c>")},
@@ -230,7 +230,7 @@ TEST(ProjectPage, BodyContentGoesIntoTheBaseTemplate) {
   EXPECT_TRUE(testing::contains(upper.value(), "<l><!DOCTYPE html><p/></l>"));
 }
 
-TEST(ProjectPage, BodyContentErrors) {
+TEST(WebProjectPage, BodyContentErrors) {
   struct Case {
     const char* name;
     std::string yaml;

@@ -15,7 +15,7 @@ std::size_t count(std::string_view text, std::string_view part) {
   return n;
 }
 
-TEST(PreviewRuntime, PlacedBeforeHeadEndOnce) {
+TEST(WebPreviewRuntime, PlacedBeforeHeadEndOnce) {
   const std::string page = "<html><head><title>x</title></head><body></head></body></html>";
   std::string out = inject_preview_runtime(page);
   std::size_t runtime = out.find("<style data-velloric-preview-runtime=\"1\">");
@@ -28,14 +28,14 @@ TEST(PreviewRuntime, PlacedBeforeHeadEndOnce) {
   EXPECT_EQ(inject_preview_runtime(out), out);  // a second call adds nothing
 }
 
-TEST(PreviewRuntime, WrapsPageWithoutHead) {
+TEST(WebPreviewRuntime, WrapsPageWithoutHead) {
   std::string out = inject_preview_runtime("<p>x</p></HEAD>");
   EXPECT_EQ(out.rfind("<!doctype html><html><head><meta charset=\"utf-8\"><style data-velloric-preview-runtime", 0),
             0u);
   EXPECT_TRUE(contains(out, "</script>\n</head><body><p>x</p></HEAD></body></html>"));
 }
 
-TEST(PreviewRuntime, ScriptAndStyleParts) {
+TEST(WebPreviewRuntime, ScriptAndStyleParts) {
   std::string out = inject_preview_runtime("<head></head>");
   for (const char* part : {
            "html, body { overflow-y: auto; }",
@@ -63,7 +63,7 @@ std::string section_json(const char* node_id, std::uint64_t line) {
          "\",\"source\":{\"line\":" + std::to_string(line) + "}}";
 }
 
-TEST(PreviewSync, CollectsSectionsDepthFirst) {
+TEST(WebPreviewSync, CollectsSectionsDepthFirst) {
   const std::string json = "{\"type\":\"document\",\"children\":[" + section_json("sec-1", 3) +
                            ",{\"type\":\"admonition\",\"children\":[" + section_json("sec-in", 9) +
                            "]},{\"type\":\"section\",\"node_id\":\"no-line\",\"source\":{}},"
@@ -78,13 +78,13 @@ TEST(PreviewSync, CollectsSectionsDepthFirst) {
   EXPECT_EQ(entries, expected);
 }
 
-TEST(PreviewSync, SortsStablyAndDropsRepeats) {
+TEST(WebPreviewSync, SortsStablyAndDropsRepeats) {
   std::vector<SectionSyncEntry> entries{{"b", 5}, {"a", 2}, {"x", 5}, {"b", 5}, {"a", 2}, {"c", 1}};
   std::vector<SectionSyncEntry> expected{{"c", 1}, {"a", 2}, {"b", 5}, {"x", 5}, {"b", 5}};
   EXPECT_EQ(extract_section_sync_entries(entries), expected);
 }
 
-TEST(PreviewSync, Targets) {
+TEST(WebPreviewSync, Targets) {
   // Headings on lines 12, 20 and 30 of a 40-line source.
   const std::string json =
       "[" + section_json("sec-1", 12) + "," + section_json("sec-1.2", 20) + "," + section_json("sec-2", 30) + "]";
@@ -116,7 +116,7 @@ TEST(PreviewSync, Targets) {
   }
 }
 
-TEST(PreviewSync, EdgeCases) {
+TEST(WebPreviewSync, EdgeCases) {
   // Same line, different ids: both stay and the later is chosen.
   auto same_line = find_section_progress_target("[" + section_json("a", 3) + "," + section_json("b", 3) + "]", 3, "");
   ASSERT_TRUE(same_line);
@@ -144,7 +144,7 @@ TEST(PreviewSync, EdgeCases) {
   EXPECT_FALSE(find_section_progress_target("{\"type\":\"document\",\"children\":[]}", 1, "x"));
 }
 
-TEST(PreviewSync, DeepNestingDoesNotExhaustTheStack) {
+TEST(WebPreviewSync, DeepNestingDoesNotExhaustTheStack) {
   std::string json(200000, '[');
   json += section_json("deep", 2);
   json += std::string(200000, ']');

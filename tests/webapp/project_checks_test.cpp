@@ -27,7 +27,7 @@ ProjectFiles nine_templates_files() {
   return files;
 }
 
-TEST(DeclaredTemplate, Problems) {
+TEST(WebDeclaredTemplate, Problems) {
   ProjectFiles files{{"t/ok.html", text_file("x")}, {"t/bin.html", binary_file("x")}};
   SidecarFlat flat = parse_sidecar_yaml(
       "render:\n  templates:\n    ok: ' ./t/ok.html '\n    gone: t/gone.html\n    bin: t/bin.html\n    empty: \"\"\n");
@@ -48,7 +48,7 @@ TEST(DeclaredTemplate, Problems) {
   }
 }
 
-TEST(StrictTemplates, OrderAndOptionalParts) {
+TEST(WebStrictTemplates, OrderAndOptionalParts) {
   ProjectFiles files = nine_templates_files();
   EXPECT_EQ(validate_strict_sidecar_templates(parse_sidecar_yaml(nine_templates_yaml()), files), std::nullopt);
 
@@ -78,7 +78,7 @@ TEST(StrictTemplates, OrderAndOptionalParts) {
   }
 }
 
-TEST(ProjectStructure, EmptyProject) {
+TEST(WebProjectStructure, EmptyProject) {
   std::vector<std::string> expected{
       "WARN: SIDECAR/css missing.",
       "WARN: SIDECAR/templates missing.",
@@ -91,7 +91,7 @@ TEST(ProjectStructure, EmptyProject) {
   EXPECT_EQ(validate_sidecar_project_structure("P", {}, "metadata:\n  title: x\n"), expected);
 }
 
-TEST(ProjectStructure, ReferencedPathsBuiltFilesAndStyleSheets) {
+TEST(WebProjectStructure, ReferencedPathsBuiltFilesAndStyleSheets) {
   ProjectFiles files{{"SIDECAR/css/a.css", text_file("")},       {"SIDECAR/assets/x.png", binary_file("x")},
                      {"Book.final_ast.html", text_file("")},     {"Book.base_ast.json", text_file("")},
                      {"sub/Book.final_ast.json", text_file("")}, {"base.html", text_file("")}};
@@ -128,7 +128,7 @@ TEST(ProjectStructure, ReferencedPathsBuiltFilesAndStyleSheets) {
   EXPECT_EQ(validate_sidecar_project_structure("Book", files, yaml), expected);
 }
 
-TEST(ProjectStructure, SampleProject) {
+TEST(WebProjectStructure, SampleProject) {
   ProjectFiles files = load_sample_project();
   auto lines = validate_sidecar_project_structure("MyProject", files, files.at("SIDECAR/sidecar.yaml").text);
   ASSERT_GE(lines.size(), 4u);

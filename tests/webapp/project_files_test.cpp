@@ -11,7 +11,7 @@ using testing::binary_file;
 using testing::raw_base64_file;
 using testing::text_file;
 
-TEST(ProjectPaths, Normalize) {
+TEST(WebProjectPaths, Normalize) {
   struct Case {
     const char* in;
     const char* out;
@@ -33,12 +33,12 @@ TEST(ProjectPaths, Normalize) {
   }
 }
 
-TEST(ProjectPaths, TrimToleratesBrokenUtf8) {
+TEST(WebProjectPaths, TrimToleratesBrokenUtf8) {
   EXPECT_EQ(trim_blanks(" \xE2 "), "\xE2");
   EXPECT_EQ(normalize_project_path(" \"a\xF0\" "), "a\xF0");
 }
 
-TEST(ProjectFilesLive, EditorTextsReplaceOrAdd) {
+TEST(WebProjectFilesLive, EditorTextsReplaceOrAdd) {
   ProjectFiles files{{"input.vlr", text_file("old", "text/x")}, {"SIDECAR/css/a.css", text_file("css")}};
   ProjectFiles live = with_live_editor_files(files, "source", "sidecar");
   ASSERT_EQ(live.size(), 3u);
@@ -50,7 +50,7 @@ TEST(ProjectFilesLive, EditorTextsReplaceOrAdd) {
   EXPECT_EQ(files.at("input.vlr").text, "old");  // the project itself is untouched
 }
 
-TEST(ProjectFilesText, TextOrUtf8Binary) {
+TEST(WebProjectFilesText, TextOrUtf8Binary) {
   ProjectFiles files{{"a.txt", text_file("plain")},
                      {"b.bin", binary_file("caf\xC3\xA9")},
                      {"c.bin", binary_file("\xFF\xFE")},
@@ -62,7 +62,7 @@ TEST(ProjectFilesText, TextOrUtf8Binary) {
   EXPECT_EQ(get_text_file(files, "missing"), std::nullopt);
 }
 
-TEST(ProjectFilesFolders, ContainsAnyUnder) {
+TEST(WebProjectFilesFolders, ContainsAnyUnder) {
   ProjectFiles files{{"SIDECAR/css/a.css", text_file("")}, {"SIDECAR/assets", text_file("a file, not a folder")}};
   EXPECT_TRUE(contains_any_under(files, "SIDECAR/css"));
   EXPECT_TRUE(contains_any_under(files, "SIDECAR/css//"));
@@ -110,7 +110,7 @@ TEST(WebProjectResolver, ReadsAndMessages) {
   }
 }
 
-TEST(ProjectDataUrl, TextSvgAndBinaryTypes) {
+TEST(WebProjectDataUrl, TextSvgAndBinaryTypes) {
   const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\"/>";
   ProjectFiles files{{"SIDECAR/assets/imgs/header.svg", text_file(svg, "image/svg+xml")},
                      {"plain.svg", text_file("<svg/>")},
@@ -151,7 +151,7 @@ TEST(ProjectDataUrl, TextSvgAndBinaryTypes) {
   }
 }
 
-TEST(ProjectDataUrl, RewritesFiguresAtAnyDepth) {
+TEST(WebProjectDataUrl, RewritesFiguresAtAnyDepth) {
   ProjectFiles files{{"a.png", binary_file("A")}};
   auto figure = [](std::string src) {
     FigureNode f;

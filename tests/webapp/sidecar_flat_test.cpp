@@ -10,7 +10,7 @@ namespace {
 
 using Flat = std::map<std::string, std::string>;
 
-TEST(SidecarFlatParse, LineRules) {
+TEST(WebSidecarFlatParse, LineRules) {
   struct Case {
     const char* name;
     std::string yaml;
@@ -57,7 +57,7 @@ TEST(SidecarFlatParse, LineRules) {
   }
 }
 
-TEST(SidecarFlatParse, ReadsSampleStyleSheetsAndTemplates) {
+TEST(WebSidecarFlatParse, ReadsSampleStyleSheetsAndTemplates) {
   SidecarFlat flat = parse_sidecar_yaml(
       "metadata:\n  title: \"T\"\nrender:\n  templates:\n    base: \"SIDECAR/templates/base.html\"\n"
       "  css:\n    reset: \"SIDECAR/css/reset.css\"\n  cover:\n    enabled: true\n"
@@ -71,7 +71,7 @@ TEST(SidecarFlatParse, ReadsSampleStyleSheetsAndTemplates) {
   EXPECT_EQ(flat.get_string({"render", "templates"}), std::nullopt);
 }
 
-TEST(SidecarFlatEntries, UnderAPrefixSortedByRest) {
+TEST(WebSidecarFlatEntries, UnderAPrefixSortedByRest) {
   SidecarFlat flat;
   flat.values = {{"render.css.variables", "v"}, {"render.css.blocks", "b"}, {"render.css", "self"},
                  {"render.cssx", "sibling"},    {"render.css.a.b", "deep"}, {"render.templates.base", "t"}};
@@ -80,7 +80,7 @@ TEST(SidecarFlatEntries, UnderAPrefixSortedByRest) {
   EXPECT_TRUE(flat.entries_under({"metadata"}).empty());
 }
 
-TEST(SidecarFlatBool, Words) {
+TEST(WebSidecarFlatBool, Words) {
   struct Case {
     const char* value;  // nullptr: key absent
     std::optional<bool> expected;
@@ -96,7 +96,7 @@ TEST(SidecarFlatBool, Words) {
   }
 }
 
-TEST(SidecarPlaceholders, LongestKeyFirstAndUnknownStays) {
+TEST(WebSidecarPlaceholders, LongestKeyFirstAndUnknownStays) {
   SidecarFlat flat;
   flat.values = {{"metadata.author", "A"}, {"metadata.authority", "Board"}};
   PlaceholderContext context{{"document.parsed_title", "Doc"}};
@@ -107,7 +107,7 @@ TEST(SidecarPlaceholders, LongestKeyFirstAndUnknownStays) {
             "Board/A/{metadata.x}/Doc");
 }
 
-TEST(SidecarPlaceholders, LongerKeyValueMayBringShorterPlaceholders) {
+TEST(WebSidecarPlaceholders, LongerKeyValueMayBringShorterPlaceholders) {
   // The longer key is replaced first, so a placeholder its value brings in is filled afterwards.
   PlaceholderContext context{{"metadata.subtitle", "by {metadata.a}"}, {"metadata.a", "Ann"}};
   EXPECT_EQ(resolve_sidecar_placeholders("{metadata.subtitle}", context), "by Ann");
