@@ -197,8 +197,13 @@ function velloricBrowseProjectPath(initialPath) {
     const openButton = velloricElement(
         'button', buttonStyle + ' background:#1d4ed8; border-color:#1d4ed8; color:#ffffff;', 'Open Project');
     for (const button of [upButton, cancelButton, openButton]) button.type = 'button';
-    upButton.disabled = true;
-    openButton.disabled = true;
+    const setEnabled = (button, enabled) => {
+      button.disabled = !enabled;
+      button.style.opacity = enabled ? '1' : '0.45';
+      button.style.cursor = enabled ? 'pointer' : 'default';
+    };
+    setEnabled(upButton, false);
+    setEnabled(openButton, false);
     footer.append(upButton, projectStatus, cancelButton, openButton);
     dialog.append(heading, input, errorLine, list, footer);
     layer.append(dialog);
@@ -238,8 +243,8 @@ function velloricBrowseProjectPath(initialPath) {
       input.value = listing.path;
       projectStatus.textContent =
           listing.is_project === true ? 'input.vlr found — project ready' : 'Select a directory containing input.vlr';
-      openButton.disabled = listing.is_project !== true;
-      upButton.disabled = listing.parent === null || listing.parent === undefined || listing.parent === '';
+      setEnabled(openButton, listing.is_project === true);
+      setEnabled(upButton, listing.parent !== null && listing.parent !== undefined && listing.parent !== '');
       list.textContent = '';
       const directories = Array.isArray(listing.directories) ? listing.directories : [];
       if (directories.length === 0) {
