@@ -40,8 +40,9 @@ export async function startIdeSite(extraFiles = {}) {
 
 // A page of the IDE that has started; console errors and page errors are
 // collected in page.velloricErrors.
-export async function openIde(context, url, { width = 1400, height = 800 } = {}) {
+export async function openIde(context, url, { width = 1400, height = 800, beforeLoad } = {}) {
   const page = await context.newPage();
+  if (beforeLoad) await beforeLoad(page);
   page.velloricErrors = [];
   page.on('pageerror', (e) => page.velloricErrors.push(e.message));
   page.on('console', (m) => {
@@ -88,6 +89,23 @@ window.wasmBindings = bindings;
     return route.fulfill({ status: 200, contentType: file[0], body: file[1] });
   });
   return `http://${DEMO_HOST}/webapp/`;
+}
+
+// The sample project (assets/sample) as an Open record: every file as text.
+export function sampleProjectRecord(name, projectPath) {
+  const root = join(SOURCE_DIR, 'assets/sample');
+  const files = {};
+  const walk = (dir, prefix) => {
+    for (const entry of readdirSync(dir, { withFileTypes: true })) {
+      const rel = prefix ? `${prefix}/${entry.name}` : entry.name;
+      if (entry.isDirectory()) walk(join(dir, entry.name), rel);
+      else files[rel] = { kind: 'text', text: readFileSync(join(dir, entry.name), 'utf8'), mime: '' };
+    }
+  };
+  walk(root, '');
+  const record = { project_name: name, files, file_names: Object.keys(files).sort() };
+  if (projectPath !== undefined) record.project_path = projectPath;
+  return record;
 }
 
 export const statusText = (page) => page.locator('.status').textContent();

@@ -41,10 +41,7 @@ void replace_callback(int id, Callback callback) {
 
 void drop_callback(int id) { registry().callbacks.erase(id); }
 
-val script_function(int id) {
-  // Function.prototype.bind fixes the number; the event (or value) follows it.
-  return val::module_property("velloricDispatch").call<val>("bind", val::null(), id);
-}
+val script_function(int id) { return val::module_property("velloricCallback")(id); }
 
 val one_shot_function(Callback callback) {
   auto id = std::make_shared<int>(0);

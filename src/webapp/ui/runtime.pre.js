@@ -18,3 +18,11 @@ Module['velloricTryGet'] = function (object, key) {
 Module['velloricTryNew'] = function (Ctor, args) {
   return Reflect.construct(Ctor, args);
 };
+// The script face of C++ callback `id`: always exactly one argument (a
+// timer passes none, an event or a promise reaction one), as the exported
+// dispatcher expects.
+Module['velloricCallback'] = function (id) {
+  return function (argument) {
+    Module['velloricDispatch'](id, argument);
+  };
+};
