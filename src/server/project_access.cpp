@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <limits>
 #include <system_error>
@@ -197,7 +198,7 @@ Result<void> replace_file(const fs::path& target, std::string_view bytes) {
   // 0666 less the umask, as a plain create would.
   struct stat old {};
   bool keep_mode = ::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-  static unsigned counter = 0;
+  static std::atomic<unsigned> counter{0};
   fs::path temp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
