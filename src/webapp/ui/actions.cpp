@@ -118,7 +118,10 @@ Result<void> download_text(const std::string& text, const std::string& file_name
   }
   val parts = val::array();
   parts.call<void>("push", js_string(text));
-  ScriptOutcome blob = try_call(val::module_property("velloricTryNew"), val::undefined(), {val::global("Blob"), parts});
+  val blob_arguments = val::array();
+  blob_arguments.call<void>("push", parts);
+  ScriptOutcome blob =
+      try_call(val::module_property("velloricConstruct"), val::undefined(), {val::global("Blob"), blob_arguments});
   if (!blob.ok) return make_error("failed to create Blob");
   val url_class = val::global("URL");
   ScriptOutcome url = try_call(url_class["createObjectURL"], url_class, {blob.value});

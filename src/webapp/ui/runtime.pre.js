@@ -15,7 +15,8 @@ Module['velloricTryGet'] = function (object, key) {
     return { ok: false, value: e };
   }
 };
-Module['velloricTryNew'] = function (Ctor, args) {
+// `new Ctor(...args)`, for velloricTryCall to guard.
+Module['velloricConstruct'] = function (Ctor, args) {
   return Reflect.construct(Ctor, args);
 };
 // The script face of C++ callback `id`: always exactly one argument (a
