@@ -138,6 +138,26 @@ test('Open from a browser folder: missing input.vlr, a prebuilt page, then brows
   await clickButton(page, 'Save');
   assert.equal(await statusText(page), 'INFO: Save via server is available in Velloric Local mode.');
   assert.equal((await calls(page, 'velloricSaveLocalProject')).length, 0);
+
+  // Browser-mode Export Project hands the live files to the ZIP writer.
+  await page.evaluate(() => {
+    window.zipCalls = [];
+    window.velloricSaveProjectZip = (name, files) => { window.zipCalls.push([name, files]); };
+  });
+  await clickButton(page, 'Export Project');
+  const [[name, files]] = await page.evaluate(() => window.zipCalls);
+  assert.match(name, /^Book_v\d{4}\.\d\d\.\d\d-\d{4}\.zip$/);
+  assert.deepEqual(files, {
+    'Book.final_ast.html': { kind: 'text', text: prebuilt },
+    'SIDECAR/a.png': { kind: 'binary', base64: 'AAEC' },
+    'SIDECAR/sidecar.yaml': { kind: 'text', text: 'render: {}\n' },
+    'input.vlr': { kind: 'text', text: 'kept text' },
+  });
+  assert.equal(await statusText(page), `OK: Export Project completed.\nINFO: File name: ${name}`);
+  await page.evaluate(() => { window.velloricSaveProjectZip = () => { throw 'disk full'; }; });
+  await clickButton(page, 'Export Project');
+  assert.equal(await statusText(page), 'ERROR: Export Project failed: disk full');
+  assert.equal(await busy(page), null);
   await page.close();
 });
 

@@ -122,6 +122,12 @@ test('Build in demo mode: preview, scrolling with the caret, then the browser-mo
   const top = await scrollY();
   await caretAt(-1);
   await page.waitForFunction((y) => document.querySelector('iframe').contentWindow.scrollY > y + 100, top);
+  // The line numbers scrolled with the text.
+  const scrolled = await page.evaluate((sel) => {
+    const ta = document.querySelector(sel);
+    return [ta.scrollTop, ta.previousElementSibling.scrollTop];
+  }, SOURCE);
+  assert.ok(scrolled[0] > 0 && Math.abs(scrolled[0] - scrolled[1]) <= 1, `${scrolled}`);
   // What the shell asks of the frame: the section's anchor and the progress.
   await page.locator('iframe').evaluate((f) => {
     f.contentWindow.calls = [];
