@@ -148,8 +148,8 @@ App::App(val body, bool demo_mode) : renderer_(std::move(body)) {
   if (demo_mode) {
     project_files_ = hosted_demo_project_files();
     project_name_.set(std::string(kDemoProjectName));
-    source_.text.set(project_files_["input.vlr"].text);
-    sidecar_.text.set(project_files_["SIDECAR/sidecar.yaml"].text);
+    source_.text.set(get_text_file(project_files_, "input.vlr").value_or(""));
+    sidecar_.text.set(get_text_file(project_files_, "SIDECAR/sidecar.yaml").value_or(""));
     built_page_.set(std::string(kProjectLoadedPage));
     status_text_.set(demo_startup_status(kDemoProjectName));
   } else {
