@@ -1,5 +1,6 @@
 #include "common/text.hpp"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace velloric {
@@ -117,7 +118,9 @@ std::string_view trim_start(std::string_view text) {
       continue;
     }
     std::size_t next = pos;
-    if (!is_unicode_space(decode_utf8(text, next))) break;
+    // A sequence cut off by the end of the text is no space, whatever its
+    // first bytes decode to.
+    if (!is_unicode_space(decode_utf8(text, next)) || next > text.size()) break;
     pos = next;
   }
   return text.substr(pos);
@@ -135,7 +138,7 @@ std::string_view trim_end(std::string_view text) {
     std::size_t start = end - 1;
     while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
     std::size_t p = start;
-    if (!is_unicode_space(decode_utf8(text, p))) break;
+    if (!is_unicode_space(decode_utf8(text, p)) || p != end) break;
     end = start;
   }
   return text.substr(0, end);
@@ -184,6 +187,49 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
     pos = hit + from.size();
   }
   out.append(text, pos);
+  return out;
+}
+
+std::string debug_quoted(std::string_view text, std::size_t max_bytes) {
+  std::size_t shown = std::min(text.size(), max_bytes);
+  // Never cut a UTF-8 sequence in half.
+  while (shown < text.size() && shown > 0 && (static_cast<unsigned char>(text[shown]) & 0xC0) == 0x80) --shown;
+  std::string out = "\"";
+  for (std::size_t i = 0; i < shown; ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          static constexpr char kDigits[] = "0123456789abcdef";
+          out += "\\u{";
+          if (c >= 16) out += kDigits[c >> 4];
+          out += kDigits[c & 15];
+          out += '}';
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  if (shown < text.size()) out += "...";
+  out += '"';
   return out;
 }
 

@@ -35,4 +35,9 @@ bool starts_with(std::string_view text, std::string_view prefix);
 bool ends_with(std::string_view text, std::string_view suffix);
 std::string replace_all(std::string_view text, std::string_view from, std::string_view to);
 
+// `text` in double quotes with quote, backslash and control characters
+// escaped as readers' type messages show a found string ("a\nb", "\u{1b}").
+// Past `max_bytes` (never inside a UTF-8 sequence) it is cut and "..." added.
+std::string debug_quoted(std::string_view text, std::size_t max_bytes = std::string_view::npos);
+
 }  // namespace velloric

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "common/text.hpp"
+
 namespace velloric {
 
 namespace {
@@ -13,44 +15,6 @@ struct ReadFailure {
 };
 
 constexpr std::size_t kShownTextLimit = 80;
-
-std::string quoted_for_message(std::string_view text) {
-  std::string out = "\"";
-  std::size_t shown = text.size() <= kShownTextLimit ? text.size() : kShownTextLimit;
-  // Never cut a UTF-8 sequence in half.
-  while (shown < text.size() && shown > 0 && (static_cast<unsigned char>(text[shown]) & 0xC0) == 0x80) --shown;
-  for (std::size_t i = 0; i < shown; ++i) {
-    char c = text[i];
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char buf[12];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(static_cast<unsigned char>(c)));
-          out += buf;
-        } else {
-          out += c;
-        }
-    }
-  }
-  if (shown < text.size()) out += "...";
-  out += '"';
-  return out;
-}
 
 // What was found, in the words of the reader's messages.
 std::string describe(const YamlValue& v) {
@@ -67,7 +31,7 @@ std::string describe(const YamlValue& v) {
     case YamlKind::Float:
       return "floating point `" + v.text + "`";
     case YamlKind::String:
-      return "string " + quoted_for_message(v.text);
+      return "string " + debug_quoted(v.text, kShownTextLimit);
     case YamlKind::Sequence:
       return "sequence";
     case YamlKind::Mapping:

@@ -34,45 +34,6 @@ struct FieldValue {
 // Nesting allowed before the reader gives up, the record itself included.
 constexpr int kDepthLimit = 128;
 
-// Rust-style debug quoting of a string, as the type messages show it.
-std::string debug_quoted(std::string_view text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          static constexpr char kDigits[] = "0123456789abcdef";
-          out += "\\u{";
-          if (c >= 16) out += kDigits[c >> 4];
-          out += kDigits[c & 15];
-          out += "}";
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
-
 // A float written in plain decimal notation, shortest digits that read
 // back, with ".0" when it would look like an integer.
 std::string float_text(double value) {

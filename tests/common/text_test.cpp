@@ -93,5 +93,19 @@ TEST(TextTest, SmallHelpers) {
   EXPECT_EQ(replace_all("abc", "", "x"), "abc");
 }
 
+TEST(TextTest, TrimStopsAtACutOffSequence) {
+  // "\xF0\xA0" would decode to U+0020 if its missing bytes were ignored.
+  EXPECT_EQ(trim(" a\xF0\xA0"), "a\xF0\xA0");
+  EXPECT_EQ(trim("\xF0\xA0"), "\xF0\xA0");
+  EXPECT_TRUE(is_blank(" \xE2\x80\xA8 "));
+  EXPECT_FALSE(is_blank(" \xE2\x80"));
+}
+
+TEST(TextTest, DebugQuoted) {
+  EXPECT_EQ(debug_quoted("a\"b\\\n\r\t"), "\"a\\\"b\\\\\\n\\r\\t\"");
+  EXPECT_EQ(debug_quoted(std::string("\0\x1b\x7f\xC3\xA9", 5)), "\"\\0\\u{1b}\\u{7f}\xC3\xA9\"");
+  EXPECT_EQ(debug_quoted("ab\xC3\xA9", 3), "\"ab...\"");  // never half a character
+}
+
 }  // namespace
 }  // namespace velloric

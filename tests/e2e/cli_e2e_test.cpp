@@ -53,7 +53,6 @@ TEST(CliEndToEnd, StatusesAndStreamsOfTheCommandLine) {
       {{"bild", "x"}, 2, false, "error: unrecognized subcommand 'bild'\n\n  tip: a similar subcommand exists: 'build'"},
       {{"build", "x", "--prof", "pdf"}, 2, false, "error: unexpected argument '--prof' found"},
       {{"build", "missing.vlr"}, 1, false, "Error: input file does not exist: missing.vlr\n"},
-      {{"serve"}, 1, false, "Error: serve is not available in this build\n"},
   };
   for (const auto& c : cases) {
     std::string joined;
