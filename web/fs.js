@@ -332,35 +332,85 @@ function velloricArrayBufferToBase64(buffer) {
   return btoa(parts.join(''));
 }
 
-async function velloricReadEntryRecursive(directory, prefix, files, names) {
+// A browser folder is read whole into memory; this bounds what one Open may
+// take, checked from the files' sizes before any file is read.
+const VELLORIC_MAX_PROJECT_BYTES = 1024 * 1024 * 1024;
+
+// Walks the folder and collects its files as [path, File] pairs in walk
+// order; getFile() gives the size without reading the content.
+async function velloricReadEntryRecursive(directory, prefix, found, names) {
   for await (const [name, handle] of directory.entries()) {
     const path = prefix ? prefix + '/' + name : name;
     names.push(path);
     if (handle.kind === 'directory') {
-      await velloricReadEntryRecursive(handle, path, files, names);
+      await velloricReadEntryRecursive(handle, path, found, names);
       continue;
     }
-    const file = await handle.getFile();
-    const mime = file.type || '';
-    if (velloricIsTextFile(name)) {
-      files[path] = {kind: 'text', text: await file.text(), mime};
-    } else {
-      files[path] = {kind: 'binary', base64: velloricArrayBufferToBase64(await file.arrayBuffer()), mime};
-    }
+    found.push([path, await handle.getFile()]);
   }
 }
 
 async function velloricOpenBrowserProject() {
   const directory = await window.showDirectoryPicker({mode: 'read'});
-  const files = {};
+  const found = [];
   const names = [];
-  await velloricReadEntryRecursive(directory, '', files, names);
+  await velloricReadEntryRecursive(directory, '', found, names);
+  let total = 0;
+  for (const [, file] of found) total += Number(file.size) || 0;
+  if (total > VELLORIC_MAX_PROJECT_BYTES) throw new Error('project content exceeds 1024 MiB limit');
+  const files = {};
+  for (const [path, file] of found) {
+    const mime = file.type || '';
+    if (velloricIsTextFile(path)) {
+      files[path] = {kind: 'text', text: await file.text(), mime};
+    } else {
+      files[path] = {kind: 'binary', base64: velloricArrayBufferToBase64(await file.arrayBuffer()), mime};
+    }
+  }
   names.sort();
   return JSON.stringify({project_name: directory.name, files, file_names: names});
 }
 
 // ---------------------------------------------------------------------------
-// ZIP archive: stored entries, no compression, flags 0.
+// ZIP archive: stored entries, no compression. Flags 0, except bit 11 (the
+// name is UTF-8) on an entry whose name is not pure ASCII, so unpackers do
+// not read such a name in a legacy code page.
+
+const VELLORIC_ZIP_UTF8_FLAG = 0x0800;
+const VELLORIC_ZIP_MAX_U16 = 0xffff;
+const VELLORIC_ZIP_MAX_U32 = 0xffffffff;
+
+// An entry name must stay inside the folder it is unpacked into: no
+// absolute or drive path, no ".." component, no backslash (a separator on
+// Windows), no NUL.
+function velloricZipNameProblem(name) {
+  if (name === '') return 'empty name';
+  if (name.includes('\0')) return 'NUL character';
+  if (name.includes('\\')) return 'backslash';
+  if (name.startsWith('/') || /^[A-Za-z]:/.test(name)) return 'absolute path';
+  if (name.split('/').includes('..')) return '".." component';
+  return null;
+}
+
+// The archive's layout from the entries' name and data lengths alone, with
+// the format's limits (the same checks and texts as the server's writer):
+// each entry's local header offset, the central directory's size and offset.
+function velloricZipLayout(sizes) {
+  if (sizes.length > VELLORIC_ZIP_MAX_U16) throw new Error('too many ZIP entries');
+  const offsets = [];
+  let localSize = 0;
+  let centralSize = 0;
+  for (const [nameLength, dataLength] of sizes) {
+    if (nameLength > VELLORIC_ZIP_MAX_U16) throw new Error('ZIP path is too long');
+    if (dataLength > VELLORIC_ZIP_MAX_U32) throw new Error('ZIP file is too large');
+    offsets.push(localSize);
+    localSize += 30 + nameLength + dataLength;
+    if (localSize > VELLORIC_ZIP_MAX_U32) throw new Error('ZIP archive is too large');
+    centralSize += 46 + nameLength;
+  }
+  if (centralSize > VELLORIC_ZIP_MAX_U32) throw new Error('ZIP directory is too large');
+  return {offsets, centralSize, centralOffset: localSize};
+}
 
 function velloricCrc32(bytes) {
   if (!velloricCrcTable) {
@@ -389,21 +439,22 @@ function velloricBase64ToU8(base64) {
 
 function velloricCreateZip(files) {
   const entries = [];
-  let localSize = 0;
-  let centralSize = 0;
+  for (const path of Object.keys(files)) {
+    const problem = velloricZipNameProblem(path);
+    if (problem) throw new Error('unsafe ZIP entry name (' + problem + '): ' + JSON.stringify(path));
+  }
   for (const path of Object.keys(files)) {
     const entry = files[path];
     const data = entry && entry.kind === 'text' ? velloricStrToU8(entry.text) : velloricBase64ToU8(entry.base64);
     const name = velloricStrToU8(path);
-    // The archive has no room for more: fail instead of writing a broken file.
-    if (name.length > 0xffff) throw new Error('ZIP entry name is too long: ' + path);
-    if (data.length > 0xffffffff) throw new Error('ZIP entry is too large: ' + path);
-    entries.push({name, data, crc: velloricCrc32(data), offset: localSize});
-    localSize += 30 + name.length + data.length;
-    centralSize += 46 + name.length;
+    const flags = /^[\x00-\x7f]*$/.test(path) ? 0 : VELLORIC_ZIP_UTF8_FLAG;
+    entries.push({name, data, flags, crc: velloricCrc32(data)});
   }
-  if (entries.length > 0xffff) throw new Error('ZIP archive has too many entries: ' + entries.length);
-  if (localSize > 0xffffffff || centralSize > 0xffffffff) throw new Error('ZIP archive is too large');
+  // Fails instead of writing an archive whose fields cannot hold the sizes.
+  const layout = velloricZipLayout(entries.map((e) => [e.name.length, e.data.length]));
+  const localSize = layout.centralOffset;
+  const centralSize = layout.centralSize;
+  entries.forEach((e, i) => (e.offset = layout.offsets[i]));
 
   const out = new Uint8Array(localSize + centralSize + 22);
   const view = new DataView(out.buffer);
@@ -423,7 +474,7 @@ function velloricCreateZip(files) {
   for (const e of entries) {
     u32(0x04034b50);
     u16(20);  // version needed
-    u16(0);   // flags
+    u16(e.flags);
     u16(0);   // stored
     u16(0);   // time
     u16(0);   // date
@@ -439,7 +490,7 @@ function velloricCreateZip(files) {
     u32(0x02014b50);
     u16(20);  // made by
     u16(20);  // version needed
-    u16(0);   // flags
+    u16(e.flags);
     u16(0);   // stored
     u16(0);   // time
     u16(0);   // date
@@ -474,7 +525,24 @@ async function velloricOpenProject() {
   return velloricOpenBrowserProject();
 }
 
+// Save writes two files and the server creates no folders, so both targets
+// are checked first: a project without a SIDECAR folder is refused before
+// input.vlr is written, instead of failing half-way.
+async function velloricCheckSaveTargets(projectPath) {
+  const listing = await velloricServerJson('/api/fs/list', {path: projectPath});
+  const directories = Array.isArray(listing.directories) ? listing.directories : [];
+  if (directories.includes('SIDECAR')) return;
+  // The listing leaves out linked folders; a SIDECAR link is fine when it lists.
+  const base = String(projectPath).replace(/[\\/]+$/, '');
+  try {
+    await velloricServerJson('/api/fs/list', {path: base + '/SIDECAR'});
+  } catch (_) {
+    throw new Error('project has no SIDECAR folder for SIDECAR/sidecar.yaml; nothing was saved');
+  }
+}
+
 async function velloricSaveLocalProject(projectPath, sourceText, sidecarText) {
+  await velloricCheckSaveTargets(projectPath);
   await velloricServerJson('/api/project/file/write', {project_path: projectPath, path: 'input.vlr', text: sourceText});
   await velloricServerJson(
       '/api/project/file/write', {project_path: projectPath, path: 'SIDECAR/sidecar.yaml', text: sidecarText});

@@ -71,47 +71,83 @@ test('ZIP: the empty archive is the end record alone', async () => {
   assert.deepEqual(await zip({}), hex('504b0506' + '00'.repeat(18)));
 });
 
-test('ZIP: UTF-8 names with flags 0, member order kept, other kinds read as binary', async () => {
+test('ZIP: UTF-8 flag (0x0800) only on entries whose name is not ASCII, member order kept, other kinds binary', async () => {
   const name = 'z/Ünï ファイル.vlr';
   const bytes = await zip({
     [name]: { kind: 'text', text: 'é🚀' },
     'a.bin': { kind: 'other', base64: 'AAH/' },
   });
   const nameBytes = Buffer.from(name, 'utf8');
-  assert.equal(bytes.readUInt16LE(6), 0, 'local flags');
+  assert.equal(bytes.readUInt16LE(6), 0x0800, 'local flags');
   assert.equal(bytes.readUInt16LE(26), nameBytes.length);
   assert.deepEqual(bytes.subarray(30, 30 + nameBytes.length), nameBytes);
   const data = Buffer.from('é🚀', 'utf8');
   assert.deepEqual(bytes.subarray(30 + nameBytes.length, 30 + nameBytes.length + data.length), data);
   assert.equal(bytes.readUInt32LE(14), crc32(data));
   const second = 30 + nameBytes.length + data.length;
+  assert.equal(bytes.readUInt16LE(second + 6), 0, 'ASCII name: local flags 0');
   assert.equal(bytes.toString('utf8', second + 30, second + 35), 'a.bin');
   assert.deepEqual(bytes.subarray(second + 35, second + 38), Buffer.from([0, 1, 255]));
   const central = second + 38;
   assert.equal(bytes.readUInt32LE(central), 0x02014b50);
-  assert.equal(bytes.readUInt16LE(central + 8), 0, 'central flags');
+  assert.equal(bytes.readUInt16LE(central + 8), 0x0800, 'central flags');
   assert.deepEqual(bytes.subarray(central + 46, central + 46 + nameBytes.length), nameBytes);
+  assert.equal(bytes.readUInt16LE(central + 46 + nameBytes.length + 8), 0, 'ASCII name: central flags 0');
 });
 
-test('ZIP: bad input fails instead of writing a broken archive', async () => {
+test('ZIP: bad input fails instead of writing a broken or escaping archive', async () => {
   const failures = await page.evaluate(() => {
-    const attempt = (files) => {
+    const attempt = (f) => {
       try {
-        velloricCreateZip(files);
+        f();
         return 'no failure';
       } catch (e) {
         return e.message;
       }
     };
-    return [
-      attempt({ 'a.png': { kind: 'binary', base64: 'not base64!' } }),
-      attempt({ ['n'.repeat(65536)]: { kind: 'text', text: '' } }),
-      attempt({ ['n'.repeat(65535)]: { kind: 'text', text: '' } }),
-    ];
+    const one = (name) => attempt(() => velloricCreateZip({ [name]: { kind: 'text', text: '' } }));
+    const many = (n) => {
+      const files = {};
+      for (let i = 0; i < n; i++) files['f' + i] = { kind: 'text', text: '' };
+      return attempt(() => velloricCreateZip(files));
+    };
+    // Sizes beyond what a page can hold in memory go through the layout alone.
+    const layout = (sizes) => attempt(() => velloricZipLayout(sizes));
+    return {
+      badBase64: attempt(() => velloricCreateZip({ 'a.png': { kind: 'binary', base64: 'not base64!' } })),
+      longName: one('n'.repeat(65536)),
+      longestName: one('n'.repeat(65535)),
+      tooMany: many(65536),
+      mostEntries: many(65535),
+      unsafe: ['/etc/passwd', 'C:/x.vlr', 'c:x', 'a/../../b', '..', 'a/..', 'a\\b', 'a\0b', ''].map(one),
+      safe: ['a..b/c..', '.../x', 'a/.hidden', 'dir/'].map(one),
+      fileTooLarge: layout([[1, 2 ** 32]]),
+      largestFile: layout([[1, 2 ** 32 - 1 - 31]]),
+      archiveTooLarge: layout([[1, 2 ** 31], [1, 2 ** 31]]),
+      directoryTooLarge: layout(Array(65535).fill([65507, 0])),  // local records end at 2^32 - 1
+    };
   });
-  assert.notEqual(failures[0], 'no failure');
-  assert.match(failures[1], /^ZIP entry name is too long: n+$/);
-  assert.equal(failures[2], 'no failure');
+  assert.notEqual(failures.badBase64, 'no failure');
+  assert.equal(failures.longName, 'ZIP path is too long');
+  assert.equal(failures.longestName, 'no failure');
+  assert.equal(failures.tooMany, 'too many ZIP entries');
+  assert.equal(failures.mostEntries, 'no failure');
+  assert.deepEqual(failures.unsafe, [
+    'unsafe ZIP entry name (absolute path): "/etc/passwd"',
+    'unsafe ZIP entry name (absolute path): "C:/x.vlr"',
+    'unsafe ZIP entry name (absolute path): "c:x"',
+    'unsafe ZIP entry name (".." component): "a/../../b"',
+    'unsafe ZIP entry name (".." component): ".."',
+    'unsafe ZIP entry name (".." component): "a/.."',
+    'unsafe ZIP entry name (backslash): "a\\\\b"',
+    'unsafe ZIP entry name (NUL character): "a\\u0000b"',
+    'unsafe ZIP entry name (empty name): ""',
+  ]);
+  assert.deepEqual(failures.safe, Array(4).fill('no failure'));
+  assert.equal(failures.fileTooLarge, 'ZIP file is too large');
+  assert.equal(failures.largestFile, 'no failure');
+  assert.equal(failures.archiveTooLarge, 'ZIP archive is too large');
+  assert.equal(failures.directoryTooLarge, 'ZIP directory is too large');
 });
 
 test('CRC-32: check value and agreement with zlib', async () => {
@@ -233,4 +269,37 @@ test('a browser folder is read whole: text and binary records, folders listed, n
     }
   });
   assert.equal(cancelled, 'AbortError: The user aborted a request.');
+});
+
+test('a browser folder over 1024 MiB is refused from the file sizes, before any file is read', async () => {
+  const outcome = await page.evaluate(async () => {
+    window.reads = 0;
+    const file = (name, size) => ({
+      kind: 'file',
+      name,
+      getFile: async () => ({ size, type: '', text: async () => (++window.reads, ''), arrayBuffer: async () => (++window.reads, new ArrayBuffer(0)) }),
+    });
+    const folder = (files) => ({ kind: 'directory', name: 'Big', async *entries() { for (const f of files) yield [f.name, f]; } });
+    const open = async (files) => {
+      window.showDirectoryPicker = async () => folder(files);
+      try {
+        return JSON.parse(await velloricOpenProject()).file_names;
+      } catch (e) {
+        return e.message;
+      }
+    };
+    const MiB = 1024 * 1024;
+    return {
+      atLimit: await open([file('input.vlr', 0), file('a.bin', 1000 * MiB), file('b.bin', 24 * MiB)]),
+      readsAtLimit: window.reads,
+      over: await open([file('input.vlr', 10), file('a.bin', 1000 * MiB), file('b.bin', 24 * MiB)]),
+      readsOver: window.reads,
+    };
+  });
+  assert.deepEqual(outcome, {
+    atLimit: ['a.bin', 'b.bin', 'input.vlr'],
+    readsAtLimit: 3,
+    over: 'project content exceeds 1024 MiB limit',
+    readsOver: 3,
+  });
 });

@@ -20,6 +20,9 @@ let reply = { status: 200, body: { ok: true } };
 let health = { status: 200, body: { ok: true } };
 let version = { status: 200, body: { ok: true, product: 'Velloric', version: '2026.10.10-820' } };
 let writeReplies = [];
+// The stand-in folder listing Save checks: path -> sub-folder names (a path
+// not listed here answers "directory not found").
+let folders = { '/p/Book': ['SIDECAR', 'out'] };
 
 function signed(handler) {
   return (req, res, body) => {
@@ -37,6 +40,12 @@ const routes = {
   'POST /api/echo': signed((req, res) => sendJson(res, 200, { ok: true, echoed: true })),
   'GET /api/echo': signed((req, res) => sendJson(res, 200, { ok: true })),
   'POST /api/reply': signed(answer(() => reply)),
+  'POST /api/fs/list': signed((req, res, body) => {
+    const { path } = JSON.parse(body.toString('utf8'));
+    const found = folders[path.replace(/\/+$/, '')];
+    if (!found) return sendJson(res, 422, { ok: false, error: `directory not found: ${path}` });
+    sendJson(res, 200, { ok: true, path, parent: '/p', is_project: true, directories: found });
+  }),
   'POST /api/project/file/write': signed((req, res) => {
     const r = writeReplies.shift() || { status: 200, body: { ok: true, bytes: 1 } };
     sendJson(res, r.status, r.body);
@@ -250,26 +259,42 @@ test('version label: replaced from /api/version, also when the label appears aft
   version = { status: 200, body: { ok: true, product: 'Velloric', version: '2026.10.10-820' } };
 });
 
-test('Save writes input.vlr, then SIDECAR/sidecar.yaml; a refused first write stops it', async () => {
+test('Save checks both targets, then writes input.vlr and SIDECAR/sidecar.yaml; any refusal writes nothing more', async () => {
   const { page } = await openPage();
-  const save = () => page.evaluate(async () => {
+  const save = (path = '/p/Book') => page.evaluate(async (p) => {
     try {
-      return { text: await velloricSaveLocalProject('/p/Book', 'src ü\n', 'render:\n') };
+      return { text: await velloricSaveLocalProject(p, 'src ü\n', 'render:\n') };
     } catch (e) {
       return { error: e.message };
     }
-  });
-  log.length = 0;
-  assert.deepEqual(await save(), { text: '{"ok":true,"project_path":"/p/Book"}' });
-  assert.deepEqual(log.map((e) => [e.url, e.body]), [
+  }, path);
+  const writes = [
     ['/api/project/file/write', '{"project_path":"/p/Book","path":"input.vlr","text":"src ü\\n"}'],
     ['/api/project/file/write', '{"project_path":"/p/Book","path":"SIDECAR/sidecar.yaml","text":"render:\\n"}'],
-  ]);
+  ];
+  log.length = 0;
+  assert.deepEqual(await save(), { text: '{"ok":true,"project_path":"/p/Book"}' });
+  assert.deepEqual(log.map((e) => [e.url, e.body]), [['/api/fs/list', '{"path":"/p/Book"}'], ...writes]);
 
   log.length = 0;
   writeReplies = [{ status: 422, body: { ok: false, error: 'refusing to write: input.vlr' } }];
   assert.deepEqual(await save(), { error: 'refusing to write: input.vlr' });
-  assert.equal(log.length, 1);
+  assert.deepEqual(log.map((e) => e.url), ['/api/fs/list', '/api/project/file/write']);
+
+  // No SIDECAR among the listed folders: a linked one that lists is fine,
+  // a missing one stops Save before anything is written.
+  const missing = { error: 'project has no SIDECAR folder for SIDECAR/sidecar.yaml; nothing was saved' };
+  for (const [name, listed, expected, writeCount] of [
+    ['linked SIDECAR', { '/p/Book': ['out'], '/p/Book/SIDECAR': [] }, { text: '{"ok":true,"project_path":"/p/Book/"}' }, 2],
+    ['no SIDECAR', { '/p/Book': ['out'] }, missing, 0],
+    ['project gone', {}, { error: 'directory not found: /p/Book/' }, 0],
+  ]) {
+    folders = listed;
+    log.length = 0;
+    assert.deepEqual(await save('/p/Book/'), expected, name);
+    assert.equal(log.filter((e) => e.url === '/api/project/file/write').length, writeCount, name);
+  }
+  folders = { '/p/Book': ['SIDECAR', 'out'] };
   await page.close();
 });
 

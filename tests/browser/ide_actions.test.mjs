@@ -107,7 +107,7 @@ test('Open: each way a window function can fail gives its own status and changes
   await page.close();
 });
 
-test('Open from a browser folder: missing input.vlr, a prebuilt page, then browser-mode Save and Export HTML', async () => {
+test('Open from a browser folder: missing input.vlr starts from the placeholder, a prebuilt page, then browser-mode Save and Export HTML', async () => {
   const page = await openIde(browser, `${site.url}/webapp/`);
   await installStandIns(page);
   await page.locator('.workspace > .panel:nth-child(1) textarea').fill('kept text');
@@ -127,11 +127,13 @@ test('Open from a browser folder: missing input.vlr, a prebuilt page, then brows
   assert.equal(await statusText(page),
     "OK: Opened project directory 'Book'.\nWARN: input.vlr not found.\nOK: Loaded SIDECAR/sidecar.yaml");
   assert.equal(await page.locator('.project-label').textContent(), 'Project: Book');
-  assert.equal(await sourceText(page), 'kept text');
+  // The previous project's text is not carried into this one.
+  const placeholder = await sourceText(page);
+  assert.match(placeholder, /^Open a project directory first\.\n\nPurpose:\n- This editor shows the project-local input\.vlr\n/);
   assert.equal(await page.locator('.workspace > .panel:nth-child(3) textarea').inputValue(), 'render: {}\n');
   const srcdoc = await page.locator('iframe').evaluate((f) => f.srcdoc);
   assert.ok(srcdoc.includes('<h1>Prebuilt</h1>') && srcdoc.includes('data-velloric-preview-runtime="1"'), srcdoc);
-  await page.waitForFunction(() => document.querySelector('iframe').contentDocument?.querySelector('h1')?.textContent === 'Prebuilt');
+  await page.frameLocator('iframe').locator('h1', { hasText: 'Prebuilt' }).waitFor();
 
   await clickButton(page, 'Export HTML');
   assert.equal(await statusText(page), REFUSED);
@@ -151,13 +153,36 @@ test('Open from a browser folder: missing input.vlr, a prebuilt page, then brows
     'Book.final_ast.html': { kind: 'text', text: prebuilt },
     'SIDECAR/a.png': { kind: 'binary', base64: 'AAEC' },
     'SIDECAR/sidecar.yaml': { kind: 'text', text: 'render: {}\n' },
-    'input.vlr': { kind: 'text', text: 'kept text' },
+    'input.vlr': { kind: 'text', text: placeholder },
   });
   assert.equal(await statusText(page), `OK: Export Project completed.\nINFO: File name: ${name}`);
   await page.evaluate(() => { window.velloricSaveProjectZip = () => { throw 'disk full'; }; });
   await clickButton(page, 'Export Project');
   assert.equal(await statusText(page), 'ERROR: Export Project failed: disk full');
   assert.equal(await busy(page), null);
+  await page.close();
+});
+
+test('browser-mode downloads: a plain file name, and a project path that would leave the archive is refused', async () => {
+  const page = await openIde(browser, `${site.url}/webapp/`, {
+    beforeLoad: (p) => p.clock.setFixedTime(new Date(2027, 1, 3, 9, 5, 30)),
+  });
+  await installStandIns(page);
+  const record = sampleProjectRecord('../x\\y');
+  await openRecord(page, { ...record, files: { ...record.files, '../evil.vlr': { kind: 'text', text: 'x' } } });
+  await buildAndWait(page);
+  const [html] = await Promise.all([page.waitForEvent('download'), clickButton(page, 'Export HTML')]);
+  assert.equal(html.suggestedFilename(), '_x_y.html');
+  assert.equal(await statusText(page), 'OK: Export HTML completed.\nINFO: File name: _x_y.html');
+
+  let downloads = 0;
+  page.on('download', () => ++downloads);
+  await clickButton(page, 'Export Project');
+  assert.match(await statusText(page),
+    /^ERROR: Export Project failed: ScriptValue\(Error: unsafe ZIP entry name \("\.\." component\): "\.\.\/evil\.vlr"\n/);
+  assert.equal(await busy(page), null);
+  await page.waitForTimeout(200);
+  assert.equal(downloads, 0);
   await page.close();
 });
 
@@ -256,5 +281,74 @@ test('two overlapping actions keep the busy cursor until the second ends; Open t
   await settle(page, 'velloricOpenProject', 1, false, 'cancelled');
   assert.equal(await statusText(page), 'ERROR: cancelled');
   assert.equal(await busy(page), null);
+  await page.close();
+});
+
+test('the preview cannot reach the IDE; scroll sync reaches it by a strictly checked message', async () => {
+  const page = await openIde(browser, `${site.url}/webapp/`);
+  await installStandIns(page);
+  const record = sampleProjectRecord('Book', '/projects/Book');
+  // A project template whose script tries to use the IDE page around it.
+  const probe = `<script>
+(function () {
+  var found = {};
+  var attempts = {
+    document: function () { return parent.document.title; },
+    signedFetch: function () { return parent.velloricSignedServerFetch; },
+    bindings: function () { return parent.wasmBindings; },
+    storage: function () { return window.localStorage.length; },
+  };
+  for (var name in attempts) {
+    try { found[name] = 'reached ' + typeof attempts[name](); } catch (e) { found[name] = 'blocked ' + e.name; }
+  }
+  document.documentElement.setAttribute('data-probe', JSON.stringify(found));
+})();
+</script>`;
+  const base = record.files['SIDECAR/templates/base.html'];
+  base.text = base.text.replace('</body>', `${probe}\n</body>`);
+  await openRecord(page, record);
+  await buildAndWait(page);
+  const frame = await (await page.locator('iframe').elementHandle()).contentFrame();
+  await frame.waitForSelector('html[data-probe]', { state: 'attached' });
+  assert.deepEqual(JSON.parse(await frame.evaluate(() => document.documentElement.dataset.probe)), {
+    document: 'blocked SecurityError',
+    signedFetch: 'blocked SecurityError',
+    bindings: 'blocked SecurityError',
+    storage: 'blocked SecurityError',
+  });
+
+  // The shell's caret moves arrive as messages; anything else is ignored.
+  await frame.evaluate(() => {
+    window.calls = [];
+    window.velloricPreviewScrollToSectionProgress = (...args) => window.calls.push(args);
+  });
+  await page.evaluate(() => {
+    const target = document.querySelector('iframe').contentWindow;
+    for (const message of [
+      { type: 'velloric-preview-scroll', id: 'sec-2', progress: 0.5, extra: 1 },
+      { type: 'velloric-preview-scroll', id: 'sec-2', progress: '0.5' },
+      { type: 'velloric-preview-scroll', id: 2, progress: 0.5 },
+      { type: 'other', id: 'sec-2', progress: 0.5 },
+      ['velloric-preview-scroll', 'sec-2', 0.5],
+      'velloric-preview-scroll',
+      { type: 'velloric-preview-scroll', id: 'sec-2', progress: 0.25 },
+    ]) {
+      target.postMessage(message, '*');
+    }
+  });
+  // The frame posting to itself is not its parent either.
+  await frame.evaluate(() => window.postMessage({ type: 'velloric-preview-scroll', id: 'sec-9', progress: 0 }, '*'));
+  const source = page.locator('.workspace > .panel:nth-child(1) textarea');
+  await source.evaluate((ta) => {
+    ta.focus();
+    ta.setSelectionRange(ta.value.length, ta.value.length);
+    ta.dispatchEvent(new Event('select'));
+  });
+  await frame.waitForFunction(() => window.calls.length >= 2);
+  const calls = await frame.evaluate(() => window.calls);
+  assert.deepEqual(calls[0], ['sec-2', 0.25]);
+  assert.equal(calls.length, 2);
+  assert.equal(calls[1][1], 1);
+  assert.deepEqual(page.velloricErrors, []);
   await page.close();
 });

@@ -108,9 +108,10 @@ test('Build in demo mode: preview, scrolling with the caret, then the browser-mo
   assert.match(await frame.locator('#sec-2-1').textContent(), /2\.1\s+Edited Placement/);
 
   // The preview follows the caret: the first section at line 1, the end of
-  // the last section on the last line.
-  await page.waitForFunction(() => document.querySelector('iframe').contentWindow.velloricPreviewScrollToSectionProgress);
-  const scrollY = () => page.locator('iframe').evaluate((f) => f.contentWindow.scrollY);
+  // the last section on the last line. The frame has an opaque origin, so
+  // the test looks at it from inside.
+  const inFrame = await (await page.locator('iframe').elementHandle()).contentFrame();
+  const scrollY = () => inFrame.evaluate(() => window.scrollY);
   const caretAt = (offset) => page.evaluate(([sel, at]) => {
     const ta = document.querySelector(sel);
     ta.focus();
@@ -121,7 +122,7 @@ test('Build in demo mode: preview, scrolling with the caret, then the browser-mo
   await caretAt(0);
   const top = await scrollY();
   await caretAt(-1);
-  await page.waitForFunction((y) => document.querySelector('iframe').contentWindow.scrollY > y + 100, top);
+  await inFrame.waitForFunction((y) => window.scrollY > y + 100, top);
   // The line numbers scrolled with the text.
   const scrolled = await page.evaluate((sel) => {
     const ta = document.querySelector(sel);
@@ -129,14 +130,14 @@ test('Build in demo mode: preview, scrolling with the caret, then the browser-mo
   }, SOURCE);
   assert.ok(scrolled[0] > 0 && Math.abs(scrolled[0] - scrolled[1]) <= 1, `${scrolled}`);
   // What the shell asks of the frame: the section's anchor and the progress.
-  await page.locator('iframe').evaluate((f) => {
-    f.contentWindow.calls = [];
-    f.contentWindow.velloricPreviewScrollToSectionProgress = (...args) => f.contentWindow.calls.push(args);
+  await inFrame.evaluate(() => {
+    window.calls = [];
+    window.velloricPreviewScrollToSectionProgress = (...args) => window.calls.push(args);
   });
   await caretAt(0);
   await caretAt(-1);
-  const asked = await page.locator('iframe').evaluate((f) => f.contentWindow.calls);
-  assert.equal(asked.length, 2);
+  await inFrame.waitForFunction(() => window.calls.length === 2);
+  const asked = await inFrame.evaluate(() => window.calls);
   assert.deepEqual(asked[0], ['sec-1', 0]);
   assert.equal(asked[1][1], 1);
   assert.match(asked[1][0], /^sec-\d+(-\d+)*$/);

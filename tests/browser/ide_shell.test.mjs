@@ -89,7 +89,8 @@ test('element tree, texts and inline styles of the shell', async () => {
       sourceValue: textarea.value,
       sidecarValue: workspace.children[2].querySelector('textarea').value,
       frame: [frame.className, frame.getAttribute('sandbox'), frame.srcdoc],
-      frameHeading: frame.contentDocument?.querySelector('h1')?.textContent,
+      // The frame's origin is opaque: this page cannot look into it.
+      frameDocument: frame.contentDocument,
     };
   });
   assert.deepEqual(tree.bodyChildren, ['DIV.ide']);
@@ -117,8 +118,9 @@ test('element tree, texts and inline styles of the shell', async () => {
   assert.ok(tree.mirrorLines.every((l) => l[0] === 'box-sizing:border-box;'));
   assert.equal(tree.sourceValue, SOURCE_PLACEHOLDER);
   assert.equal(tree.sidecarValue, SIDECAR_PLACEHOLDER);
-  assert.deepEqual(tree.frame, ['preview-frame', 'allow-same-origin allow-scripts', NO_PROJECT_PAGE]);
-  assert.equal(tree.frameHeading, 'No project loaded');
+  assert.deepEqual(tree.frame, ['preview-frame', 'allow-scripts', NO_PROJECT_PAGE]);
+  assert.equal(tree.frameDocument, null);
+  assert.equal(await page.frameLocator('iframe').locator('h1').textContent(), 'No project loaded');
   assert.equal(await statusText(page),
     'INFO: Velloric Web IDE started.\nINFO: No project loaded.\n' +
     'INFO: Use Open Project to load input.vlr and SIDECAR/sidecar.yaml from a project directory.');

@@ -106,6 +106,21 @@ TEST(WebBrowserBuild, TabOnLine3FailsDuringParse) {
   EXPECT_FALSE(outcome.base_ast_json || outcome.final_ast_json);
 }
 
+TEST(WebBrowserBuild, ErrorPageShowsMarkupInTheMessageAsText) {
+  Sample sample;
+  std::string sidecar = sample.sidecar;
+  const std::string sheet = "SIDECAR/css/reset.css";
+  ASSERT_NE(sidecar.find(sheet), std::string::npos);
+  sidecar.replace(sidecar.find(sheet), sheet.size(), "SIDECAR/css/<img src=x onerror=alert(1)>&.css");
+  BuildOutcome outcome = run_browser_build("P", sample.files, sample.source, sidecar);
+  ASSERT_EQ(outcome.status_lines.back(),
+            "ERROR: Build failed: referenced text file not found: SIDECAR/css/<img src=x onerror=alert(1)>&.css");
+  EXPECT_EQ(outcome.built_page,
+            "<html><body><pre>ERROR: referenced text file not found: SIDECAR/css/&lt;img src=x onerror=alert(1)&gt;"
+            "&amp;.css</pre></body></html>");
+  EXPECT_FALSE(contains(outcome.preview_page, "<img"));
+}
+
 TEST(WebBrowserBuild, EmptySidecarStopsAtTheTemplateCheck) {
   Sample sample;
   BuildOutcome outcome = run_browser_build("P", sample.files, sample.source, "  \n");

@@ -53,6 +53,10 @@ TEST(WebPreviewRuntime, ScriptAndStyleParts) {
            "Math.max(0, element.scrollHeight - Math.max(80, window.innerHeight * 0.35))",
            "scroller.scrollTop = Math.max(0, top + p * span);",
            "} catch (error) {",
+           "window.addEventListener('message', function (event) {",
+           "if (event.source !== window.parent) return;",
+           "if (keys.join(',') !== 'id,progress,type' || data.type !== 'velloric-preview-scroll') return;",
+           "if (typeof data.id !== 'string' || typeof data.progress !== 'number') return;",
        }) {
     EXPECT_TRUE(contains(out, part)) << part;
   }

@@ -290,7 +290,9 @@ Result<std::string> assemble_project_page(std::string_view rendered, std::string
 }
 
 std::string build_error_page(std::string_view message) {
-  return "<html><body><pre>ERROR: " + std::string(message) + "</pre></body></html>";
+  // Messages quote source and SIDECAR text; escaped, they show as written
+  // instead of becoming markup or script in the preview.
+  return "<html><body><pre>ERROR: " + html_escape_minimal(message) + "</pre></body></html>";
 }
 
 }  // namespace velloric::webapp

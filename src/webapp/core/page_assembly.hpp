@@ -38,7 +38,7 @@ Result<std::string> assemble_project_page(std::string_view rendered, std::string
                                           std::string_view source_text, std::string_view sidecar_text,
                                           const ProjectFiles& files);
 
-// The page a failed build shows; the message goes in unescaped.
+// The page a failed build shows; the message is HTML-escaped.
 std::string build_error_page(std::string_view message);
 
 }  // namespace velloric::webapp

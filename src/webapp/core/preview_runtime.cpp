@@ -1,6 +1,9 @@
 // The style and script every preview page carries: the page can be scrolled
-// but not clicked, and the editor shell scrolls it to a section by calling
-// velloricPreviewScrollToSectionProgress(id, progress) in the frame.
+// but not clicked, and it scrolls itself to a section with
+// velloricPreviewScrollToSectionProgress(id, progress). The frame is
+// sandboxed without its own origin, so the editor shell cannot call into it;
+// the shell posts {type: "velloric-preview-scroll", id, progress} instead and
+// the listener below accepts only that exact shape from the parent window.
 #include "webapp/core/web_core.hpp"
 
 namespace velloric::webapp {
@@ -41,6 +44,16 @@ constexpr std::string_view kRuntime =
     "    } catch (error) {\n"
     "    }\n"
     "  };\n"
+    "  window.addEventListener('message', function (event) {\n"
+    "    if (event.source !== window.parent) return;\n"
+    "    var data = event.data;\n"
+    "    if (!data || typeof data !== 'object' || Object.getPrototypeOf(data) !== Object.prototype) return;\n"
+    "    var keys = Object.keys(data).sort();\n"
+    "    if (keys.join(',') !== 'id,progress,type' || data.type !== 'velloric-preview-scroll') return;\n"
+    "    if (typeof data.id !== 'string' || typeof data.progress !== 'number') return;\n"
+    "    var scroll = window.velloricPreviewScrollToSectionProgress;\n"
+    "    if (typeof scroll === 'function') scroll(data.id, data.progress);\n"
+    "  });\n"
     "})();\n"
     "</script>\n";
 

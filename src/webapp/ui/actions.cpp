@@ -107,6 +107,22 @@ std::string archive_name(std::string_view project_name, const LocalDateTime& t) 
   return std::string(project_name) + stamp;
 }
 
+// A download name that is one plain file name whatever the project is
+// called: path separators, NUL and other control characters become "_", and
+// leading dots go, and a name left empty becomes "project".
+std::string plain_file_name(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  for (char c : name) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    out += c == '/' || c == '\\' || byte < 0x20 || byte == 0x7f ? '_' : c;
+  }
+  // A leading dot would make a hidden file (browsers drop it anyway).
+  out.erase(0, out.find_first_not_of('.'));
+  if (out.empty()) return "project";
+  return out;
+}
+
 // Browser-mode Export HTML: the page as a download through a temporary
 // object address and a hidden anchor.
 Result<void> download_text(const std::string& text, const std::string& file_name) {
@@ -193,16 +209,21 @@ void App::apply_opened_project(const val& result) {
   project_files_ = std::move(project.files);
 
   std::vector<std::string> lines{"OK: Opened project directory '" + *project_name_ + "'."};
+  // An editor whose file the new project lacks starts from its placeholder:
+  // keeping the previous project's text would let Save or an export write
+  // it into this project.
   if (auto source = get_text_file(project_files_, "input.vlr")) {
     assign(source_.text, std::move(*source));
     lines.emplace_back("OK: Loaded input.vlr");
   } else {
+    assign(source_.text, std::string(kSourcePlaceholder));
     lines.emplace_back("WARN: input.vlr not found.");
   }
   if (auto sidecar = get_text_file(project_files_, "SIDECAR/sidecar.yaml")) {
     assign(sidecar_.text, std::move(*sidecar));
     lines.emplace_back("OK: Loaded SIDECAR/sidecar.yaml");
   } else {
+    assign(sidecar_.text, std::string(kSidecarPlaceholder));
     lines.emplace_back("WARN: SIDECAR/sidecar.yaml not found.");
   }
   // A page built earlier (by the command line or the server) shows at once.
@@ -289,8 +310,9 @@ void App::export_html() {
   }
   BusyCursorGuard busy;
   set_status("INFO: Export HTML...");
-  auto downloaded = download_text(*built_page_, file_name);
-  set_status(downloaded ? "OK: Export HTML completed.\nINFO: File name: " + file_name
+  const std::string download_name = plain_file_name(*project_name_) + ".html";
+  auto downloaded = download_text(*built_page_, download_name);
+  set_status(downloaded ? "OK: Export HTML completed.\nINFO: File name: " + download_name
                         : "ERROR: Export HTML failed: " + downloaded.error().message);
 }
 
@@ -327,7 +349,7 @@ void App::export_project() {
     }
     files.set(js_string(path), entry);
   }
-  const std::string name = archive_name(*project_name_, local_date_time());
+  const std::string name = archive_name(plain_file_name(*project_name_), local_date_time());
   auto function = window_function("velloricSaveProjectZip");
   if (!function) {
     set_status("ERROR: " + function.error().message);

@@ -210,7 +210,7 @@ VNode App::workspace() {
         .child(h("div").cls("panel-body").child(std::move(content)));
   };
   auto splitter = [this](int which) {
-    return h("div").cls("splitter").on("mousedown", [this, which](const val&) { dragged_splitter_ = which; });
+    return h("div").cls("splitter").on("mousedown", [this, which](const val&) { set_dragged_splitter(which); });
   };
   const std::string columns = "grid-template-columns: " + std::to_string(*source_panel_width_) + "px 6px " +
                               std::to_string(*sidecar_panel_width_) + "px 6px minmax(320px, 1fr);";
@@ -218,8 +218,8 @@ VNode App::workspace() {
       .cls("workspace")
       .style(columns)
       .on("mousemove", [this](const val& event) { on_workspace_mouse_move(event); })
-      .on("mouseup", [this](const val&) { dragged_splitter_ = 0; })
-      .on("mouseleave", [this](const val&) { dragged_splitter_ = 0; })
+      .on("mouseup", [this](const val&) { set_dragged_splitter(0); })
+      .on("mouseleave", [this](const val&) { set_dragged_splitter(0); })
       .bind(workspace_ref_)
       .child(panel("TEXTv1.2 / input.vlr", editor(source_)))
       .child(splitter(1))
@@ -270,7 +270,9 @@ VNode App::editor(EditorPane& pane) {
 VNode App::preview_frame() {
   return h("iframe")
       .cls("preview-frame")
-      .attr("sandbox", "allow-same-origin allow-scripts")
+      // Scripts only: without allow-same-origin the page runs in an opaque
+      // origin and cannot reach this page, its key or the server client.
+      .attr("sandbox", "allow-scripts")
       .prop("srcdoc", *preview_page_)
       .on("load",
           [this](const val&) {
@@ -288,6 +290,19 @@ void App::on_editor_input(EditorPane& pane) {
 
 void App::on_caret_event(EditorPane& pane) {
   if (pane.textarea.present()) assign(pane.caret_line, textarea_cursor_line(pane.textarea.get()));
+}
+
+void App::set_dragged_splitter(int which) {
+  dragged_splitter_ = which;
+  // The preview frame has its own origin, so the pointer events over it go
+  // to the frame, not to this page: while a splitter is dragged the
+  // stylesheet lets them pass through the frame to the workspace.
+  if (!workspace_ref_.present()) return;
+  if (which != 0) {
+    workspace_ref_.get().call<void>("setAttribute", js_string("data-dragging"), js_string("true"));
+  } else {
+    workspace_ref_.get().call<void>("removeAttribute", js_string("data-dragging"));
+  }
 }
 
 void App::on_workspace_mouse_move(const val& event) {
@@ -337,10 +352,15 @@ void App::scroll_preview_to_section_progress(const std::string& anchor, double p
   if (!preview_ref_.present()) return;
   ScriptOutcome window = try_get(preview_ref_.get(), "contentWindow");
   if (!window.ok || window.value.isNull() || window.value.isUndefined()) return;
-  ScriptOutcome scroll = try_get(window.value, "velloricPreviewScrollToSectionProgress");
-  if (!scroll.ok || scroll.value.typeOf().as<std::string>() != "function") return;
-  // Whatever the page's function does wrong is the page's business.
-  (void)try_call(scroll.value, window.value, {js_string(anchor), val(progress)});
+  // The frame's runtime scrolls itself on this message. Its origin is
+  // opaque, so "*" is the only target that reaches it; the message carries
+  // nothing but the anchor and the progress.
+  val message = val::object();
+  message.set("type", js_string("velloric-preview-scroll"));
+  message.set("id", js_string(anchor));
+  message.set("progress", val(progress));
+  ScriptOutcome post = try_get(window.value, "postMessage");
+  if (post.ok) (void)try_call(post.value, window.value, {message, js_string("*")});
 }
 
 std::string start_app() {

@@ -101,6 +101,7 @@ class App {
   void on_editor_input(EditorPane& pane);
   void on_caret_event(EditorPane& pane);
   void on_workspace_mouse_move(const emscripten::val& event);
+  void set_dragged_splitter(int which);
   void run_effects();
   void scroll_preview_to_section_progress(const std::string& anchor, double progress);
 
