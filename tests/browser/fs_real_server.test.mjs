@@ -4,7 +4,7 @@
 // the server's own origin, so it does not depend on a packed Web IDE.
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, realpathSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
@@ -111,6 +111,18 @@ test('signed listing, Open through the picker, Save and export against the real 
   assert.equal(JSON.parse(exported.value ?? '{}').ok, true, JSON.stringify(exported));
   assert.match(readFileSync(join(project, 'Book-export.html'), 'utf8'), /An added paragraph ü\./);
   assert.equal(prompts.messages.length, 1, 'the key is asked once');
+  await page.close();
+});
+
+test('Save into a project without a SIDECAR folder writes nothing and says why', async () => {
+  const bare = join(work, 'Bare');
+  mkdirSync(bare);
+  writeFileSync(join(bare, 'input.vlr'), 'before\n');
+  const { page } = await openPage([apiKey]);
+  const saved = await call(page, 'velloricSaveLocalProject', bare, 'after\n', 'render: {}\n');
+  assert.deepEqual(saved, { error: 'project has no SIDECAR folder for SIDECAR/sidecar.yaml; nothing was saved' });
+  assert.equal(readFileSync(join(bare, 'input.vlr'), 'utf8'), 'before\n');
+  assert.equal(existsSync(join(bare, 'SIDECAR')), false);
   await page.close();
 });
 
