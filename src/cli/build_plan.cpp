@@ -1,6 +1,7 @@
 #include "cli/build_plan.hpp"
 
 #include <system_error>
+#include <utility>
 
 #include "common/text.hpp"
 
@@ -93,6 +94,32 @@ Result<BuildPlan> make_file_build_plan(const BuildPlanArgs& args) {
   plan.final_json = optional_path(args.final_json);
   plan.strict = args.strict;
   return plan;
+}
+
+Result<void> refuse_output_over_input(const fs::path& output, const std::string& output_what, const fs::path& input,
+                                      const std::string& input_what) {
+  // Only an existing file can be an input; equivalent() compares the files
+  // themselves, so a symlink or hard link to the input is caught too.
+  std::error_code ec;
+  if (!fs::equivalent(output, input, ec) || ec) return {};
+  return make_error("refusing to overwrite an input: " + output_what + " " + output.string() + " is the " + input_what +
+                    " " + input.string());
+}
+
+Result<void> refuse_outputs_over_inputs(const BuildPlan& plan) {
+  const std::pair<const std::optional<fs::path>*, const char*> outputs[] = {{&plan.base_json, "BASE AST JSON file"},
+                                                                            {&plan.final_json, "FINAL AST JSON file"}};
+  auto check = [&](const fs::path& output, const std::string& what) -> Result<void> {
+    if (auto r = refuse_output_over_input(output, what, plan.input, "input file"); !r.ok()) return r;
+    if (plan.sidecar) return refuse_output_over_input(output, what, *plan.sidecar, "SIDECAR file");
+    return {};
+  };
+  if (auto r = check(plan.output, "output HTML file"); !r.ok()) return r;
+  for (const auto& [path, what] : outputs) {
+    if (!*path) continue;
+    if (auto r = check(**path, what); !r.ok()) return r;
+  }
+  return {};
 }
 
 }  // namespace velloric::cli

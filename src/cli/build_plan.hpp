@@ -34,6 +34,15 @@ Result<BuildPlan> make_build_plan(const BuildPlanArgs& args);
 Result<BuildPlan> make_project_build_plan(const BuildPlanArgs& args);
 Result<BuildPlan> make_file_build_plan(const BuildPlanArgs& args);
 
+// Fails, before anything is written, when an output path names the same
+// file as an input (symlinks and hard links followed): "refusing to
+// overwrite an input: {output what} {output} is the {input what} {input}".
+Result<void> refuse_output_over_input(const std::filesystem::path& output, const std::string& output_what,
+                                      const std::filesystem::path& input, const std::string& input_what);
+// refuse_output_over_input for every output of the plan against its source
+// and SIDECAR.
+Result<void> refuse_outputs_over_inputs(const BuildPlan& plan);
+
 // The last component of a path as UTF-8, or nothing when the path ends in
 // a root, ".", ".." or a name that is not UTF-8.
 std::optional<std::string> last_component(const std::filesystem::path& path);

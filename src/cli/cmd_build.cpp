@@ -82,7 +82,7 @@ Result<std::string> run_pipeline(const BuildPlan& plan, RenderProfile profile) {
 }
 
 Result<void> write_page(const fs::path& output, const std::string& page) {
-  if (auto written = write_file(output, page); !written.ok()) {
+  if (auto written = replace_file(output, page); !written.ok()) {
     return context(std::move(written).error(), "failed to write output HTML file: " + output.string());
   }
   return {};
@@ -97,6 +97,7 @@ Result<void> run_build(const BuildArgs& args) {
   if (!profile) {
     return make_error("unknown render profile: " + args.profile + " (use screen/html or pdf/print)");
   }
+  if (auto apart = refuse_outputs_over_inputs(plan.value()); !apart.ok()) return apart;
   auto page = run_pipeline(plan.value(), *profile);
   if (!page.ok()) return std::move(page).error();
   if (wants_polish(args.profile)) return write_page(plan->output, polish_pdf_ready_html(std::move(page).value()));
@@ -111,6 +112,7 @@ Result<void> run_build_pdf(const BuildArgs& args) {
     if (!name) return make_error("invalid project directory name");
     plan->output = plan->work_dir / (*name + ".print.html");
   }
+  if (auto apart = refuse_outputs_over_inputs(plan.value()); !apart.ok()) return apart;
   auto page = run_pipeline(plan.value(), RenderProfile::Pdf);
   if (!page.ok()) return std::move(page).error();
   return write_page(plan->output, polish_pdf_ready_html(std::move(page).value()));

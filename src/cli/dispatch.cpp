@@ -1,5 +1,6 @@
 // Turns an invocation into exactly one subcommand call and its exit status.
 #include <functional>
+#include <new>
 #include <optional>
 #include <ostream>
 
@@ -102,7 +103,14 @@ int run_invocation(const Invocation& invocation, std::ostream& err) {
     err << "error: " << op.usage_error << "\n" << std::flush;
     return 2;
   }
-  Result<void> result = op.run();
+  Result<void> result;
+  try {
+    result = op.run();
+  } catch (const std::bad_alloc&) {
+    // Whatever failed to allocate is gone again, so there is room to say so.
+    err << "Error: out of memory\n" << std::flush;
+    return 1;
+  }
   if (!result.ok()) {
     err << format_report(result.error()) << std::flush;
     return 1;

@@ -1,6 +1,7 @@
 #include "cli/embedded_tree.hpp"
 
 #include <map>
+#include <optional>
 #include <system_error>
 
 #include "common/fs.hpp"
@@ -53,6 +54,53 @@ bool anything_at(const fs::path& path) {
 // The last component of an entry's "/"-separated path.
 std::string entry_name(const std::string& path) { return fs::path(path).filename().string(); }
 
+bool is_link(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_symlink(fs::symlink_status(path, ec));
+}
+
+Error link_refused(const fs::path& path) {
+  return make_error("refusing to write through a symbolic link: " + path.string());
+}
+
+// The first symbolic link standing where `dir` puts a folder or file below
+// `target` (a link further down a linked folder is never reached).
+std::optional<fs::path> first_link_below(const EmbeddedDir& dir, const fs::path& target) {
+  for (const auto& entry : dir.entries) {
+    fs::path place = target / entry_name(entry.path);
+    if (is_link(place)) return place;
+    if (entry.kind == EmbeddedEntry::Kind::Dir) {
+      if (auto inner = first_link_below(entry.dir, place)) return inner;
+    }
+  }
+  return std::nullopt;
+}
+
+Result<void> write_below(const EmbeddedDir& dir, const fs::path& target, bool force) {
+  if (auto created = create_dir_all(target); !created.ok()) return created;
+  for (const auto& entry : dir.entries) {
+    std::string name = entry_name(entry.path);
+    if (name.empty()) {
+      return make_error(std::string(entry.kind == EmbeddedEntry::Kind::Dir ? "embedded directory" : "embedded file") +
+                        " entry has no file name: " + entry.path);
+    }
+    fs::path destination = target / name;
+    // Checked again right before each use: the tree may change while it is written.
+    if (is_link(destination)) return link_refused(destination);
+    if (entry.kind == EmbeddedEntry::Kind::Dir) {
+      if (auto written = write_below(entry.dir, destination, force); !written.ok()) return written;
+      continue;
+    }
+    if (!force && anything_at(destination)) return make_error("file already exists: " + destination.string());
+    // Renamed into place: an interrupted init never leaves a half-written
+    // file, and a link that appears meanwhile is replaced, not followed.
+    if (auto written = replace_file(destination, entry.bytes); !written.ok()) {
+      return context(std::move(written).error(), "failed to write file: " + destination.string());
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 EmbeddedDir build_embedded_tree(std::span<const EmbeddedFileData> files) {
@@ -74,22 +122,10 @@ const EmbeddedDir& init_sample() {
 }
 
 Result<void> write_dir_recursive(const EmbeddedDir& dir, const fs::path& target, bool force) {
-  if (auto created = create_dir_all(target); !created.ok()) return created;
-  for (const auto& entry : dir.entries) {
-    std::string name = entry_name(entry.path);
-    if (entry.kind == EmbeddedEntry::Kind::Dir) {
-      if (name.empty()) return make_error("embedded directory entry has no file name: " + entry.path);
-      if (auto written = write_dir_recursive(entry.dir, target / name, force); !written.ok()) return written;
-      continue;
-    }
-    if (name.empty()) return make_error("embedded file entry has no file name: " + entry.path);
-    fs::path destination = target / name;
-    if (!force && anything_at(destination)) return make_error("file already exists: " + destination.string());
-    if (auto written = write_file(destination, entry.bytes); !written.ok()) {
-      return context(std::move(written).error(), "failed to write file: " + destination.string());
-    }
-  }
-  return {};
+  // A link inside the target would send the sample's files elsewhere; it is
+  // refused before anything is written.
+  if (auto link = first_link_below(dir, target)) return link_refused(*link);
+  return write_below(dir, target, force);
 }
 
 }  // namespace velloric::cli

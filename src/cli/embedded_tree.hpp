@@ -40,7 +40,9 @@ const EmbeddedDir& init_sample();
 
 // Writes `dir` below `target`, creating folders as needed. Without `force`
 // an existing file is an error; with it, same-named files are replaced and
-// nothing else is touched. Files written before a failure stay.
+// nothing else is touched. Files written before a failure stay. A symbolic
+// link where a folder or file of `dir` goes is never written through: it is
+// refused, before anything is written when it is there from the start.
 Result<void> write_dir_recursive(const EmbeddedDir& dir, const std::filesystem::path& target, bool force);
 
 }  // namespace velloric::cli

@@ -13,7 +13,7 @@ Result<Document> read_and_parse(const std::filesystem::path& input) {
 }
 
 Result<void> write_tree(const Document& document, const std::filesystem::path& path, const std::string& what) {
-  auto written = write_file_pieces(path, [&](const PieceSink& sink) { write_pretty_json(document, sink); });
+  auto written = replace_file_pieces(path, [&](const PieceSink& sink) { write_pretty_json(document, sink); });
   if (!written.ok()) return context(std::move(written).error(), "failed to write " + what + ": " + path.string());
   return {};
 }

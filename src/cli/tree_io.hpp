@@ -12,7 +12,7 @@ namespace velloric::cli {
 
 // "failed to read input file: {}" with the OS error, or the parser's error unchanged.
 Result<Document> read_and_parse(const std::filesystem::path& input);
-// Streams the pretty JSON to `path`; a failure reads "failed to write {what}: {path}".
+// Streams the pretty JSON to a temporary file renamed over `path`; a failure reads "failed to write {what}: {path}".
 Result<void> write_tree(const Document& document, const std::filesystem::path& path, const std::string& what);
 
 }  // namespace velloric::cli

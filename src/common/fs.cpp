@@ -1,7 +1,11 @@
 #include "common/fs.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,33 +18,90 @@ namespace {
 
 Error os_error(int code) { return make_error(std::generic_category().message(code)); }
 
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+// Success for a regular file; otherwise why a file of this kind is not read.
+Result<void> check_kind(const struct stat& info) {
+  if (S_ISREG(info.st_mode)) return {};
+  if (S_ISDIR(info.st_mode)) return os_error(EISDIR);
+  return make_error("not a regular file");
+}
+
+Error too_large(std::uint64_t limit) { return make_error("file is larger than " + std::to_string(limit) + " bytes"); }
+
+int write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
 }  // namespace
 
-Result<std::string> read_file_bytes(const std::filesystem::path& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return os_error(errno);
-  std::string out;
-  // Read straight into a buffer of the file's size when it is known, so a
-  // large file is neither copied twice nor grown step by step.
+Result<std::string> read_file_bytes(const std::filesystem::path& path, std::uint64_t limit) {
+  // The kind is checked before opening, so a device or FIFO is never opened
+  // (opening one may block or have effects), and again on the open file in
+  // case the path was swapped in between; O_NONBLOCK keeps that open from
+  // waiting on a FIFO.
   struct stat info {};
-  if (::fstat(::fileno(f), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-    out.resize(static_cast<std::size_t>(info.st_size));
-    std::size_t got = std::fread(out.data(), 1, out.size(), f);
-    out.resize(got);
+  if (::stat(path.c_str(), &info) != 0) return os_error(errno);
+  if (auto kind = check_kind(info); !kind.ok()) return std::move(kind).error();
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) return os_error(errno);
+  if (::fstat(fd.get(), &info) != 0) return os_error(errno);
+  if (auto kind = check_kind(info); !kind.ok()) return std::move(kind).error();
+  if (info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) > limit) return too_large(limit);
+
+  // Read straight into a buffer of the file's size, so a large file is
+  // neither copied twice nor grown step by step; a file that grows while it
+  // is read is still cut off at the limit.
+  std::string out(static_cast<std::size_t>(info.st_size), '\0');
+  std::size_t got = 0;
+  for (;;) {
+    if (got == out.size()) {
+      if (out.size() > limit) return too_large(limit);
+      out.resize(out.size() + std::min<std::size_t>(std::size_t{1} << 16, limit - out.size() + 1));
+    }
+    ssize_t n = ::read(fd.get(), out.data() + got, out.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return os_error(errno);
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
   }
-  char buffer[1 << 16];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
-  int failed = std::ferror(f);
-  int code = errno;
-  std::fclose(f);
-  if (failed) return os_error(code == 0 ? EIO : code);
+  if (got > limit) return too_large(limit);
+  out.resize(got);
   return out;
 }
 
-Result<std::string> read_file_text(const std::filesystem::path& path) {
-  auto bytes = read_file_bytes(path);
+void drop_utf8_bom(std::string& text) {
+  if (starts_with(text, kUtf8Bom)) text.erase(0, kUtf8Bom.size());
+}
+
+Result<std::string> read_file_text(const std::filesystem::path& path, std::uint64_t limit) {
+  auto bytes = read_file_bytes(path, limit);
   if (!bytes.ok()) return bytes;
+  drop_utf8_bom(bytes.value());
   if (!is_valid_utf8(bytes.value())) return make_error("stream did not contain valid UTF-8");
   return bytes;
 }
@@ -60,6 +121,55 @@ Result<void> write_file_pieces(const std::filesystem::path& path,
   });
   if (std::fclose(f) != 0 && failure == 0) failure = errno == 0 ? EIO : errno;
   if (failure != 0) return os_error(failure);
+  return {};
+}
+
+Result<void> replace_file(const std::filesystem::path& target, std::string_view bytes) {
+  return replace_file_pieces(target, [bytes](const PieceSink& sink) { sink(bytes); });
+}
+
+Result<void> replace_file_pieces(const std::filesystem::path& target,
+                                 const std::function<void(const PieceSink&)>& produce) {
+  std::filesystem::path folder = target.parent_path();
+  if (folder.empty()) folder = ".";
+  // An existing file keeps its permission bits; a new one gets the usual
+  // 0666 less the umask, as a plain create would.
+  struct stat old {};
+  bool keep_mode = ::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  static std::atomic<unsigned> counter{0};
+  std::filesystem::path temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temp = folder / (".velloric-" + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".tmp");
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return os_error(errno);
+  }
+  if (fd < 0) return os_error(EEXIST);
+  int failure = 0;
+  if (keep_mode && ::fchmod(fd, old.st_mode & 07777) != 0) failure = errno;
+  // Small pieces are gathered so that a streamed tree is not one system call per token.
+  std::string pending;
+  auto flush = [&] {
+    if (failure == 0 && !pending.empty()) failure = write_all(fd, pending);
+    pending.clear();
+  };
+  produce([&](std::string_view piece) {
+    if (failure != 0) return;
+    if (pending.size() + piece.size() > (1u << 16)) flush();
+    if (piece.size() >= (1u << 16)) {
+      if (failure == 0) failure = write_all(fd, piece);
+    } else {
+      pending.append(piece);
+    }
+  });
+  flush();
+  if (failure == 0 && ::fsync(fd) != 0) failure = errno;
+  if (::close(fd) != 0 && failure == 0) failure = errno;
+  if (failure == 0 && ::rename(temp.c_str(), target.c_str()) != 0) failure = errno;
+  if (failure != 0) {
+    ::unlink(temp.c_str());
+    return os_error(failure);
+  }
   return {};
 }
 

@@ -2,6 +2,7 @@
 // the file-system asset resolver).
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -11,19 +12,41 @@
 
 namespace velloric {
 
-// The error's message is the OS description (e.g. "No such file or directory").
-Result<std::string> read_file_bytes(const std::filesystem::path& path);
-// As read_file_bytes, and fails with "stream did not contain valid UTF-8"
-// when the bytes are not UTF-8.
-Result<std::string> read_file_text(const std::filesystem::path& path);
-// Creates or truncates; creates no folder.
+// The most a whole-file read takes in (1024 MiB): far above any real
+// document, well below what would exhaust memory.
+inline constexpr std::uint64_t kReadFileLimit = 1024ull * 1024 * 1024;
+
+// Reads a regular file (symlinks followed) whole. The error's message is the
+// OS description (e.g. "No such file or directory", "Is a directory");
+// anything else than a regular file or a folder (a device, a FIFO, a socket)
+// is "not a regular file", without blocking on it, and a file past `limit`
+// bytes is "file is larger than {limit} bytes".
+Result<std::string> read_file_bytes(const std::filesystem::path& path, std::uint64_t limit = kReadFileLimit);
+// As read_file_bytes, drops one leading UTF-8 byte order mark (some editors
+// write one; it is no part of the text) and fails with "stream did not
+// contain valid UTF-8" when the bytes are not UTF-8.
+Result<std::string> read_file_text(const std::filesystem::path& path, std::uint64_t limit = kReadFileLimit);
+// Removes one leading UTF-8 byte order mark (EF BB BF) from `text`.
+void drop_utf8_bom(std::string& text);
+
+// Creates or truncates in place; creates no folder.
 Result<void> write_file(const std::filesystem::path& path, std::string_view bytes);
 
 // Receives consecutive pieces of a file's content.
 using PieceSink = std::function<void(std::string_view piece)>;
-// Creates or truncates `path` and writes what `produce` hands to its sink,
-// piece by piece; the first failed write is the result (later pieces are
-// dropped). Creates no folder.
+// Creates or truncates `path` in place and writes what `produce` hands to
+// its sink, piece by piece; the first failed write is the result (later
+// pieces are dropped). Creates no folder.
 Result<void> write_file_pieces(const std::filesystem::path& path, const std::function<void(const PieceSink&)>& produce);
+
+// Replaces `target` with `bytes` as a whole: writes a temporary file in the
+// same folder and renames it over the target, so a failure or a kill leaves
+// any old file intact and no partial file behind. An existing file keeps its
+// permission bits; a link at `target` is replaced, not written through.
+// Creates no folder. The error is the OS's description.
+Result<void> replace_file(const std::filesystem::path& target, std::string_view bytes);
+// As replace_file, with the content handed over piece by piece.
+Result<void> replace_file_pieces(const std::filesystem::path& target,
+                                 const std::function<void(const PieceSink&)>& produce);
 
 }  // namespace velloric

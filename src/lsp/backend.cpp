@@ -78,7 +78,12 @@ Backend::Backend(Client& client) : client_(client), documents_(std::make_shared<
 std::optional<std::string> Backend::text_for(const std::string& uri) const {
   auto key = normalize_uri(uri);
   if (!key) return std::nullopt;
-  if (auto open = documents_->get(*key)) return open;
+  if (auto open = documents_->get(*key)) {
+    // An editor may keep a byte order mark at the start; it is no part of
+    // the text (a read from disk drops it the same way).
+    drop_utf8_bom(*open);
+    return open;
+  }
   auto path = uri_to_path(*key);
   if (!path) return std::nullopt;
   return read_regular_file(*path);

@@ -98,6 +98,7 @@ Frame FrameReader::next() {
       auto parsed = parse_decimal(value);
       if (!parsed || *parsed > std::numeric_limits<std::size_t>::max())
         return framing_error("invalid Content-Length value");
+      if (*parsed > kMaxFrameBody) return framing_error("Content-Length exceeds the body limit");
       length = static_cast<std::size_t>(*parsed);
       have_length = true;
     } else if (name == "Content-Type") {

@@ -13,6 +13,11 @@ namespace velloric::lsp {
 // value (a read error) ends the input as well.
 using ReadFn = std::function<std::ptrdiff_t(char* buffer, std::size_t size)>;
 
+// The largest body a frame may announce (256 MiB): a larger one is a
+// framing error before any of it is buffered, so a client cannot make the
+// server hold an endless body.
+inline constexpr std::size_t kMaxFrameBody = std::size_t{256} << 20;
+
 struct Frame {
   enum class Kind {
     message,  // `body` holds one message body

@@ -2,12 +2,7 @@
 // one file and writing one text file, all kept inside the project root.
 #include "server/project_access.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <limits>
 #include <system_error>
@@ -22,8 +17,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
-
-Error os_error(int code) { return make_error(std::generic_category().message(code)); }
 
 // The OS would read a path text only up to its first NUL byte; such a text
 // names something else than what was sent, so it is refused.
@@ -82,19 +75,6 @@ bool is_build_output(const fs::path& relative, const std::optional<std::string>&
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
-
-// Writes all of `bytes`; 0 or the errno of the failed write.
-int write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return 0;
 }
 
 }  // namespace
@@ -189,35 +169,6 @@ Result<std::vector<fs::directory_entry>> list_folder(const fs::path& folder, std
   if (ec) return make_error(ec.message());
   sort_by_file_name(entries);
   return entries;
-}
-
-Result<void> replace_file(const fs::path& target, std::string_view bytes) {
-  fs::path folder = target.parent_path();
-  if (folder.empty()) folder = ".";
-  // An existing file keeps its permission bits; a new one gets the usual
-  // 0666 less the umask, as a plain create would.
-  struct stat old {};
-  bool keep_mode = ::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-  static std::atomic<unsigned> counter{0};
-  fs::path temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = folder / (".velloric-" + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".tmp");
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return os_error(errno);
-  }
-  if (fd < 0) return os_error(EEXIST);
-  int failure = 0;
-  if (keep_mode && ::fchmod(fd, old.st_mode & 07777) != 0) failure = errno;
-  if (failure == 0) failure = write_all(fd, bytes);
-  if (failure == 0 && ::fsync(fd) != 0) failure = errno;
-  if (::close(fd) != 0 && failure == 0) failure = errno;
-  if (failure == 0 && ::rename(temp.c_str(), target.c_str()) != 0) failure = errno;
-  if (failure != 0) {
-    ::unlink(temp.c_str());
-    return os_error(failure);
-  }
-  return {};
 }
 
 Result<fs::path> canonical_project_root(std::string_view text) {

@@ -1,6 +1,6 @@
 // Internals of the project handlers shared by directory access, builds and
-// the ZIP archive: path texts, containment, the entry scan and the safe
-// whole-file replacement.
+// the ZIP archive: path texts, containment, and the entry scan (the safe
+// whole-file replacement is common/fs.hpp's replace_file).
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/error.hpp"
+#include "common/fs.hpp"
 
 namespace velloric::server {
 
@@ -44,13 +45,6 @@ std::optional<std::filesystem::path> relative_inside(const std::filesystem::path
 Result<void> collect_project_entries(const std::filesystem::path& root, const std::filesystem::path& folder,
                                      nlohmann::json& files, std::vector<std::string>& file_names, std::uint64_t& total,
                                      std::uint64_t limit = kProjectContentLimit);
-
-// Replaces `target` with `bytes` as a whole: writes a temporary file in the
-// same folder and renames it over the target, so a failure leaves any old
-// file intact and no partial file behind. An existing file keeps its
-// permission bits; a link at `target` is replaced, not written through.
-// The error is the OS's description.
-Result<void> replace_file(const std::filesystem::path& target, std::string_view bytes);
 
 // Entries of a listing sorted by the bytes of their file names, stable.
 void sort_by_file_name(std::vector<std::filesystem::directory_entry>& entries);

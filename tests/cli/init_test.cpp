@@ -125,6 +125,58 @@ TEST(HandleInit, ForceRewritesSampleFilesAndKeepsEverythingElse) {
   EXPECT_EQ(test::read_all(p / "notes.txt"), "mine");
 }
 
+TEST(HandleInit, ForceNeverWritesThroughALinkInsideTheTarget) {
+  // A link where a sample file or folder goes would send the write outside
+  // the target: refused by name, before anything is written.
+  struct Case {
+    const char* name;
+    const char* link;     // below the target
+    bool link_to_folder;  // else to a file
+  };
+  const Case cases[] = {
+      {"file link", "input.vlr", false},
+      {"nested file link", "SIDECAR/css/print.css", false},
+      {"folder link", "SIDECAR", true},
+      {"dangling link", "SIDECAR/sidecar.yaml", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    const fs::path outside = c.link_to_folder ? tmp / "outside" : tmp.write("outside/victim.txt", "precious");
+    fs::create_directories(tmp / "outside");
+    fs::create_directories((tmp / "P" / c.link).parent_path());
+    tmp.write("P/notes.txt", "mine");
+    const fs::path pointee = std::string(c.name) == "dangling link" ? tmp / "outside/new.txt" : outside;
+    if (c.link_to_folder) {
+      fs::create_directory_symlink(pointee, tmp / "P" / c.link);
+    } else {
+      fs::create_symlink(pointee, tmp / "P" / c.link);
+    }
+    auto result = handle_init((tmp / "P").string(), true);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().message, "refusing to write through a symbolic link: " + (tmp / "P" / c.link).string());
+    EXPECT_FALSE(fs::exists(tmp / "P/input.vlr") && !fs::is_symlink(tmp / "P/input.vlr"));  // nothing written
+    std::vector<std::string> outside_names;
+    for (const auto& e : fs::directory_iterator(tmp / "outside")) outside_names.push_back(e.path().filename());
+    EXPECT_EQ(outside_names, c.link_to_folder ? std::vector<std::string>{} : std::vector<std::string>{"victim.txt"});
+    if (!c.link_to_folder) {
+      EXPECT_EQ(test::read_all(tmp / "outside/victim.txt"), "precious");
+    }
+  }
+}
+
+TEST(HandleInit, WritesLeaveNoTemporaryFilesAndKeepPermissions) {
+  TempDir tmp;
+  const fs::path p = tmp / "P";
+  ASSERT_TRUE(handle_init(p.string(), false).ok());
+  fs::permissions(p / "input.vlr", fs::perms(0600));
+  ASSERT_TRUE(handle_init(p.string(), true).ok());
+  EXPECT_EQ(fs::status(p / "input.vlr").permissions(), fs::perms(0600));
+  for (const auto& e : fs::recursive_directory_iterator(p)) {
+    EXPECT_EQ(e.path().filename().string().rfind(".velloric-", 0), std::string::npos) << e.path();
+  }
+}
+
 TEST(HandleInit, Failures) {
   TempDir tmp;
   const fs::path file = tmp.write("file.txt", "x");

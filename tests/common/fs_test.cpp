@@ -1,8 +1,11 @@
 #include "common/fs.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 
 namespace velloric {
 namespace {
@@ -63,6 +66,98 @@ TEST_F(FsTest, ReadsFilesWhoseSizeIsNotKnownAhead) {
   auto status = read_file_bytes("/proc/self/status");
   ASSERT_TRUE(status.ok());
   EXPECT_NE(status.value().find("Name:"), std::string::npos);
+}
+
+TEST_F(FsTest, OnlyRegularFilesAreRead) {
+  // A device or FIFO would block or never end; they are refused at once.
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  ASSERT_TRUE(write_file(dir_ / "f", "x").ok());
+  fs::create_symlink(dir_ / "f", dir_ / "link");
+  fs::create_symlink(dir_ / "fifo", dir_ / "fifo-link");
+  const struct {
+    fs::path path;
+    std::string error;  // empty: read
+  } cases[] = {
+      {dir_ / "f", ""},
+      {dir_ / "link", ""},
+      {dir_ / "fifo", "not a regular file"},
+      {dir_ / "fifo-link", "not a regular file"},
+      {"/dev/zero", "not a regular file"},
+      {"/dev/null", "not a regular file"},
+      {dir_, "Is a directory"},
+      {dir_ / "missing", "No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    for (auto read : {&read_file_bytes, &read_file_text}) {
+      auto bytes = read(c.path, kReadFileLimit);
+      EXPECT_EQ(bytes.ok() ? "" : bytes.error().message, c.error);
+      if (bytes.ok()) {
+        EXPECT_EQ(bytes.value(), "x");
+      }
+    }
+  }
+}
+
+TEST_F(FsTest, ReadsStopAtTheLimit) {
+  EXPECT_EQ(kReadFileLimit, 1024ull * 1024 * 1024);
+  ASSERT_TRUE(write_file(dir_ / "ten", "0123456789").ok());
+  EXPECT_EQ(read_file_bytes(dir_ / "ten", 10).value(), "0123456789");
+  auto over = read_file_bytes(dir_ / "ten", 9);
+  ASSERT_FALSE(over.ok());
+  EXPECT_EQ(over.error().message, "file is larger than 9 bytes");
+  EXPECT_EQ(read_file_text(dir_ / "ten", 9).error().message, "file is larger than 9 bytes");
+  // A file that reports no size is cut off while it is read.
+  auto proc = read_file_bytes("/proc/self/status", 16);
+  ASSERT_FALSE(proc.ok());
+  EXPECT_EQ(proc.error().message, "file is larger than 16 bytes");
+}
+
+TEST_F(FsTest, TextDropsOneLeadingByteOrderMark) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const struct {
+    std::string bytes;
+    std::string text;
+  } cases[] = {
+      {bom + "Title\n", "Title\n"}, {bom, ""}, {bom + bom + "x", bom + "x"}, {"x" + bom, "x" + bom}, {"", ""},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(write_file(dir_ / "t", c.bytes).ok());
+    EXPECT_EQ(read_file_text(dir_ / "t").value(), c.text);
+    EXPECT_EQ(read_file_bytes(dir_ / "t").value(), c.bytes);  // bytes stay as they are
+  }
+  ASSERT_TRUE(write_file(dir_ / "t", "\xEF\xBBx").ok());  // a cut-off mark is no mark
+  EXPECT_EQ(read_file_text(dir_ / "t").error().message, "stream did not contain valid UTF-8");
+  std::string text = bom + "a";
+  drop_utf8_bom(text);
+  EXPECT_EQ(text, "a");
+}
+
+TEST_F(FsTest, ReplaceWritesWholeFilesByRename) {
+  ASSERT_TRUE(write_file(dir_ / "target", "elsewhere").ok());
+  fs::create_symlink(dir_ / "target", dir_ / "link");
+  ASSERT_TRUE(write_file(dir_ / "kept", "old").ok());
+  fs::permissions(dir_ / "kept", fs::perms(0600));
+  const std::string big(300000, 'b');
+  ASSERT_TRUE(replace_file_pieces(dir_ / "kept", [&](const PieceSink& sink) {
+                sink("a");
+                sink(big);
+                sink("");
+                sink("c");
+              }).ok());
+  EXPECT_EQ(read_file_bytes(dir_ / "kept").value(), "a" + big + "c");
+  EXPECT_EQ(fs::status(dir_ / "kept").permissions(), fs::perms(0600));
+  ASSERT_TRUE(replace_file(dir_ / "link", "new").ok());  // the link is replaced, not followed
+  EXPECT_FALSE(fs::is_symlink(dir_ / "link"));
+  EXPECT_EQ(read_file_bytes(dir_ / "link").value(), "new");
+  EXPECT_EQ(read_file_bytes(dir_ / "target").value(), "elsewhere");
+  auto no_folder = replace_file(dir_ / "missing" / "f", "x");
+  ASSERT_FALSE(no_folder.ok());
+  EXPECT_EQ(no_folder.error().message, "No such file or directory");
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"kept", "link", "target"}));
 }
 
 #ifdef __linux__

@@ -110,6 +110,20 @@ TEST(Backend, TextForReadsOrdinaryUtf8FilesOnly) {
   EXPECT_TRUE(b.run.finish());
 }
 
+TEST(Backend, TextForDropsOneLeadingByteOrderMark) {
+  TempProject p;
+  p.write("bom.vlr", "\xEF\xBB\xBFTitle\n");
+  p.write("two.vlr", "\xEF\xBB\xBF\xEF\xBB\xBFx");
+  BackendRun b;
+  EXPECT_EQ(b.backend->text_for(p.uri("bom.vlr")), std::optional<std::string>("Title\n"));
+  EXPECT_EQ(b.backend->text_for(p.uri("two.vlr")), std::optional<std::string>("\xEF\xBB\xBFx"));  // only one
+  b.run.send(notification("textDocument/didOpen",
+                          {{"textDocument", {{"uri", p.uri("bom.vlr")}, {"text", "\xEF\xBB\xBFopen"}}}}));
+  b.sync();
+  EXPECT_EQ(b.backend->text_for(p.uri("bom.vlr")), std::optional<std::string>("open"));
+  EXPECT_TRUE(b.run.finish());
+}
+
 TEST(Backend, InitializedSendsTheLogMessage) {
   BackendRun b;
   b.run.send(notification("initialized"));

@@ -94,6 +94,27 @@ TEST(Framing, HeaderRules) {
   }
 }
 
+TEST(Framing, BodyLengthIsCappedBeforeAnyOfItIsRead) {
+  EXPECT_EQ(kMaxFrameBody, std::size_t{256} << 20);
+  // A client that announces more than the cap and streams without end: the
+  // header alone decides, after at most the bytes of the header's read.
+  std::size_t served = 0;
+  const std::string head = "Content-Length: " + std::to_string(kMaxFrameBody + 1) + "\r\n\r\n";
+  FrameReader endless([&](char* buffer, std::size_t size) -> std::ptrdiff_t {
+    std::size_t n = std::min<std::size_t>(size, 4096);
+    for (std::size_t i = 0; i < n; ++i) buffer[i] = served + i < head.size() ? head[served + i] : 'x';
+    served += n;
+    return static_cast<std::ptrdiff_t>(n);
+  });
+  Frame frame = endless.next();
+  EXPECT_EQ(frame.kind, Frame::Kind::error);
+  EXPECT_EQ(frame.error, "Content-Length exceeds the body limit");
+  EXPECT_LE(served, 4096u);
+  // Exactly the cap is a valid announcement (here cut short by the end of input).
+  auto at_cap = read_all("Content-Length: " + std::to_string(kMaxFrameBody) + "\r\n\r\n{}");
+  EXPECT_EQ(at_cap.back().kind, Frame::Kind::end);
+}
+
 TEST(Framing, InputEndingInsideAFrameIsTheEnd) {
   for (const char* input : {"", "Content-Len", "Content-Length: 5\r\n", "Content-Length: 5\r\n\r\n{}"}) {
     SCOPED_TRACE(input);

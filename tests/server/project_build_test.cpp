@@ -154,6 +154,24 @@ TEST(ProjectBuild, SidecarMergesAndRendersWithTheProjectRootCurrent) {
   EXPECT_EQ(fs::current_path(), tmp / "elsewhere");
 }
 
+TEST(ProjectBuild, ByteOrderMarksOfSourceAndSidecarAreDropped) {
+  TempDir tmp;
+  const std::string bom = "\xEF\xBB\xBF";
+  tmp.write("Plain/input.vlr", test::kSource);
+  tmp.write("Plain/SIDECAR/sidecar.yaml", kStyledSidecar);
+  tmp.write("Plain/SIDECAR/css/mine.css", "x{}");
+  tmp.write("Marked/input.vlr", bom + std::string(test::kSource));
+  tmp.write("Marked/SIDECAR/sidecar.yaml", bom + std::string(kStyledSidecar));
+  tmp.write("Marked/SIDECAR/css/mine.css", "x{}");
+  auto plain = build_project(build(tmp / "Plain"));
+  auto marked = build_project(build(tmp / "Marked"));
+  ASSERT_TRUE(plain.ok()) << chain(plain);
+  ASSERT_TRUE(marked.ok()) << chain(marked);
+  EXPECT_EQ(marked.value()["base_document"], plain.value()["base_document"]);
+  EXPECT_EQ(marked.value()["final_document"], plain.value()["final_document"]);
+  EXPECT_EQ(marked.value()["html"], plain.value()["html"]);
+}
+
 TEST(ProjectBuild, StrictAndLenientMerge) {
   TempDir tmp;
   tmp.write("Book/input.vlr", test::kSource);
