@@ -85,6 +85,7 @@ Result<void> apply_list(Document& doc, const std::vector<InjectionSpec>& entries
       return context(std::move(valid).error(),
                      entry_context("failed to validate target keys for", list, i, entry.type));
     }
+    if (mode.front != nullptr) mode.front->settle_unless_for(entry.target.section);
     auto section = target_section(doc, entry, mode);
     if (!section) return context(std::move(section).error(), entry_context("failed to apply", list, i, entry.type));
     if (*section == nullptr) continue;
@@ -102,9 +103,13 @@ Result<Document> merge_sidecar(Document doc, std::string_view sidecar_yaml, bool
   auto root = read_sidecar_root(*yaml.value());
   if (!root) return context(std::move(root).error(), "failed to extract injections from sidecar YAML");
 
-  PlacementMode mode{strict, warn};
+  // Front placements wait until their section is read or the merge ends, so
+  // many of them into one section stay linear.
+  FrontInserts front;
+  PlacementMode mode{strict, warn, &front};
   if (auto r = apply_list(doc, root->reclassify, "reclassify", apply_reclassify, mode); !r) return std::move(r).error();
   if (auto r = apply_list(doc, root->injections, "injection", apply_injection, mode); !r) return std::move(r).error();
+  front.settle();
   return doc;
 }
 

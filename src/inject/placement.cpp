@@ -21,13 +21,28 @@ std::string position_message(std::string_view position) {
 
 void warn_line(const PlacementMode& mode, const std::string& text) { mode.warn("WARN: " + text + "\n"); }
 
-void insert_at(SectionNode& section, std::size_t index, Node node) {
+// Before the children are read or changed by index.
+void settle(const SectionNode& section, const PlacementMode& mode) {
+  if (mode.front != nullptr) mode.front->settle(section);
+}
+
+void insert_at(SectionNode& section, std::size_t index, Node node, const PlacementMode& mode) {
+  if (index == 0 && mode.front != nullptr) {
+    mode.front->push(section, std::move(node));
+    return;
+  }
+  settle(section, mode);
   section.children.insert(section.children.begin() + static_cast<std::ptrdiff_t>(index), std::move(node));
 }
 
+// Held front nodes go before every child anyway, so appending needs no settling.
 void append(SectionNode& section, Node node) { section.children.push_back(std::move(node)); }
 
 std::uint64_t child_count(const SectionNode& section) { return section.children.size(); }
+
+bool same_number(std::string_view a, std::string_view b) {
+  return without_trailing_dots(a) == without_trailing_dots(b);
+}
 
 // Counting selectors: "before_paragraph" inserts before its match, the others after.
 bool is_paragraph(const Node& node) { return node.is<ParagraphNode>(); }
@@ -43,6 +58,33 @@ Result<void> not_found(SectionNode& section, Node node, const PlacementMode& mod
 }
 
 }  // namespace
+
+void FrontInserts::push(SectionNode& section, Node node) {
+  if (section_ != &section) settle();
+  section_ = &section;
+  nodes_.push_back(std::move(node));
+}
+
+void FrontInserts::settle() {
+  if (section_ == nullptr) return;
+  std::vector<Node>& children = section_->children;
+  std::vector<Node> placed;
+  placed.reserve(nodes_.size() + children.size());
+  placed.insert(placed.end(), std::make_move_iterator(nodes_.rbegin()), std::make_move_iterator(nodes_.rend()));
+  placed.insert(placed.end(), std::make_move_iterator(children.begin()), std::make_move_iterator(children.end()));
+  children = std::move(placed);
+  nodes_.clear();
+  section_ = nullptr;
+}
+
+void FrontInserts::settle(const SectionNode& section) {
+  if (section_ == &section) settle();
+}
+
+void FrontInserts::settle_unless_for(std::string_view number) {
+  // The same number finds the same section again: held nodes are never sections.
+  if (section_ != nullptr && !same_number(section_->number, number)) settle();
+}
 
 SectionNode* find_section_mut(std::vector<Node>& children, std::string_view number) {
   std::string_view wanted = without_trailing_dots(number);
@@ -89,8 +131,9 @@ std::optional<std::size_t> nth_block_index(const std::vector<Node>& children, Co
 }
 
 Result<void> insert_after_block(SectionNode& section, Node node, Count n, const PlacementMode& mode) {
+  settle(section, mode);
   if (n < child_count(section)) {
-    insert_at(section, static_cast<std::size_t>(n) + 1, std::move(node));
+    insert_at(section, static_cast<std::size_t>(n) + 1, std::move(node), mode);
     return {};
   }
   std::string message = "after_block=" + std::to_string(n) + " is out of range for section '" + section.number +
@@ -103,8 +146,9 @@ Result<void> insert_after_block(SectionNode& section, Node node, Count n, const 
 
 Result<void> insert_after_matched(SectionNode& section, Node node, std::optional<std::size_t> matched,
                                   const PlacementMode& mode, std::string_view kind, Count n) {
+  settle(section, mode);  // the index was taken from settled children
   if (matched) {
-    insert_at(section, *matched + 1, std::move(node));
+    insert_at(section, *matched + 1, std::move(node), mode);
     return {};
   }
   return not_found(section, std::move(node), mode, kind, n);
@@ -118,20 +162,21 @@ Result<void> insert_node(SectionNode& section, Node node, const InjectionSpec& e
       return {};
     }
     if (*t.position == "start") {
-      insert_at(section, 0, std::move(node));
+      insert_at(section, 0, std::move(node), mode);
       return {};
     }
     return make_error(position_message(*t.position));
   }
   if (t.prepend) {
-    insert_at(section, 0, std::move(node));
+    insert_at(section, 0, std::move(node), mode);
     return {};
   }
+  settle(section, mode);  // the selectors below count children
   if (t.after_block) return insert_after_block(section, std::move(node), *t.after_block, mode);
   if (t.before_paragraph) {
     auto found = nth_block_index(section.children, *t.before_paragraph, is_paragraph);
     if (!found) return not_found(section, std::move(node), mode, "paragraph", *t.before_paragraph);
-    insert_at(section, *found, std::move(node));
+    insert_at(section, *found, std::move(node), mode);
     return {};
   }
   if (t.after_paragraph) {
@@ -160,6 +205,7 @@ std::optional<BlockRange> first_block_range(const TargetSpec& t) {
 
 Result<void> wrap_block_range_as_admonition(SectionNode& section, const InjectionSpec& entry, std::size_t index,
                                             Count start, Count end, const PlacementMode& mode) {
+  settle(section, mode);
   if (section.children.empty()) {
     std::string message = "section " + section.number + " has no child blocks";
     if (mode.strict) return make_error(std::move(message));

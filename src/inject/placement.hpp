@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ast/document.hpp"
@@ -15,10 +16,35 @@
 
 namespace velloric {
 
-// Strict flag plus where lenient warnings go.
+// Nodes placed at the front of one section and not yet put into its child
+// list. A run of front placements ("position: start", "prepend") into a
+// section then costs one pass over its children instead of one per node;
+// whatever reads or changes the children by index settles them first, so
+// the result is the same as inserting each node at once.
+class FrontInserts {
+ public:
+  // Holds `node` for the front of `section` (settling another section's nodes first).
+  void push(SectionNode& section, Node node);
+  // Puts the held nodes, the last pushed first, before the children of their section.
+  void settle();
+  // Settles when the held nodes belong to `section`.
+  void settle(const SectionNode& section);
+  // Settles unless the held nodes belong to the section that `number` finds
+  // (find_section_mut). Called before each lookup: settling may move
+  // sections held inside the settled one.
+  void settle_unless_for(std::string_view number);
+
+ private:
+  SectionNode* section_ = nullptr;
+  std::vector<Node> nodes_;  // in the order pushed
+};
+
+// Strict flag plus where lenient warnings go, and where front placements
+// wait (none: each node is inserted at once).
 struct PlacementMode {
   bool strict = true;
   const WarningSink& warn;
+  FrontInserts* front = nullptr;
 };
 
 // The first section, depth first, whose number equals `number` once trailing
