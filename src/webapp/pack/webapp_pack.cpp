@@ -18,7 +18,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -82,9 +81,15 @@ Result<std::string> fill_template(std::string text, const std::map<std::string, 
       at = text.find(marker, at + value.size());
     }
   }
-  std::smatch left;
-  if (std::regex_search(text, left, std::regex("@[A-Z0-9_]+@"))) {
-    return make_error("page template has an unknown placeholder " + left.str());
+  // Any "@NAME@" left (upper-case letters, digits, "_") is a placeholder
+  // the pack does not know.
+  auto is_name = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; };
+  for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + 1)) {
+    std::size_t end = at + 1;
+    while (end < text.size() && is_name(text[end])) ++end;
+    if (end > at + 1 && end < text.size() && text[end] == '@') {
+      return make_error("page template has an unknown placeholder " + text.substr(at, end - at + 1));
+    }
   }
   return text;
 }
