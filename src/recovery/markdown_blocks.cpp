@@ -89,28 +89,77 @@ void notice(std::vector<RecoveryNotice>& notices, std::size_t line, const char* 
   notices.push_back(RecoveryNotice{line, message});
 }
 
-Block read_list(const std::vector<ListItem>& items, std::size_t first_line, std::vector<RecoveryNotice>& notices) {
+// Nesting levels from indentation alone (half of it, at most 2), as long as
+// they make a valid TEXTv1.2 list: the first item at level 0 and no item more
+// than one level below the one before. Otherwise each item's level follows
+// from the indentations above it (deeper than its predecessor: one level
+// more; otherwise the level of the nearest item indented no deeper), so 4-space
+// steps and lists indented as a whole nest as they look.
+std::vector<unsigned> bullet_levels(const std::vector<const ListItem*>& items, bool& normalized) {
+  std::vector<unsigned> levels;
+  for (const auto* item : items) levels.push_back(item->level > 2 ? 2u : item->level);
+  bool valid = true;
+  for (std::size_t k = 0; k < levels.size() && valid; ++k)
+    valid = k == 0 ? levels[k] == 0 : levels[k] <= levels[k - 1] + 1;
+  normalized = !valid;
+  if (valid) return levels;
+  std::vector<std::size_t> open;  // indentations of the enclosing items, outermost first
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    const std::size_t indent = items[k]->indentation;
+    while (!open.empty() && open.back() > indent) open.pop_back();
+    if (open.empty() || open.back() < indent) open.push_back(indent);
+    const std::size_t depth = open.size() - 1;
+    levels[k] = depth > 2 ? 2u : static_cast<unsigned>(depth);
+  }
+  return levels;
+}
+
+bool is_empty_item(const std::string& cleaned) { return is_blank(cleaned); }
+
+// Empty items are dropped (TEXTv1.2 has no empty item); a list left without
+// items gives no block.
+std::optional<Block> read_list(const std::vector<ListItem>& items, std::size_t first_line,
+                               std::vector<RecoveryNotice>& notices) {
   bool all_numbered_top = true;
   bool any_numbered = false;
   for (const auto& item : items) {
     any_numbered = any_numbered || item.numbered;
     all_numbered_top = all_numbered_top && item.numbered && item.level == 0;
   }
+  std::vector<std::string> texts;
+  std::vector<const ListItem*> kept;
+  for (const auto& item : items) {
+    texts.push_back(clean_inline(item.text));
+    if (!is_empty_item(texts.back())) kept.push_back(&item);
+  }
   if (all_numbered_top) {
+    for (std::size_t k = 0; k < items.size(); ++k)
+      if (is_empty_item(texts[k])) notice(notices, first_line + k, recovery_text::kEmptyListItem);
+    if (kept.empty()) return std::nullopt;
     NumberedListBlock list;
     list.line = first_line;
-    for (const auto& item : items) list.items.push_back(clean_inline(item.text));
+    for (std::size_t k = 0; k < items.size(); ++k)
+      if (!is_empty_item(texts[k])) list.items.push_back(std::move(texts[k]));
     return list;
   }
   if (any_numbered) notice(notices, first_line, recovery_text::kMixedList);
+  bool normalized = false;
+  const std::vector<unsigned> levels = bullet_levels(kept, normalized);
+  if (normalized) notice(notices, first_line, recovery_text::kListLevels);
   BulletListBlock list;
   list.line = first_line;
+  std::size_t next_kept = 0;
   for (std::size_t k = 0; k < items.size(); ++k) {
     const auto& item = items[k];
     if (item.indentation % 2 != 0) notice(notices, first_line + k, recovery_text::kOddIndent);
     if (item.level > 2) notice(notices, first_line + k, recovery_text::kDeepList);
-    list.items.push_back(BulletEntry{item.level > 2 ? 2u : item.level, clean_inline(item.text)});
+    if (is_empty_item(texts[k])) {
+      notice(notices, first_line + k, recovery_text::kEmptyListItem);
+      continue;
+    }
+    list.items.push_back(BulletEntry{levels[next_kept++], std::move(texts[k])});
   }
+  if (list.items.empty()) return std::nullopt;
   return list;
 }
 
@@ -248,7 +297,7 @@ std::vector<Block> parse_markdown_blocks(const std::vector<std::string_view>& li
         if (!next) break;
         items.push_back(std::move(*next));
       }
-      blocks.push_back(read_list(items, number, notices));
+      if (auto list = read_list(items, number, notices)) blocks.push_back(std::move(*list));
       i = k;
       continue;
     }

@@ -2,6 +2,8 @@
 // is a template whose two "{}" take numbers.
 #pragma once
 
+#include <cstddef>
+
 namespace velloric::recovery_text {
 
 inline constexpr const char* kUnclosedFence = "Unclosed Markdown code fence; recovered until end of file.";
@@ -18,6 +20,35 @@ inline constexpr const char* kTableSpaces =
 inline constexpr const char* kEmptyCode = "Empty fenced code block preserved as a SIDECAR code block.";
 inline constexpr const char* kUnsafeImage =
     "Image source is unsupported or unsafe; original Markdown retained as text.";
+
+// Changes the writer makes so that TEXTv1.2 can hold the document.
+inline constexpr const char* kParagraphToSidecar =
+    "Paragraph that VLR would read as a heading or list item moved to the SIDECAR as an injected paragraph.";
+inline constexpr const char* kLongParagraph =
+    "Paragraph longer than a VLR line split into lines at sentence or word boundaries.";
+inline constexpr const char* kLongParagraphToSidecar =
+    "Paragraph longer than a VLR line without a word boundary moved to the SIDECAR as an injected paragraph.";
+inline constexpr const char* kEmptyParagraph = "Paragraph empty after removing inline markup dropped.";
+inline constexpr const char* kEmptyListItem = "Empty list item dropped.";
+inline constexpr const char* kListLevels =
+    "List nesting normalized so that each item is at most one level deeper than the one before.";
+inline constexpr const char* kLongListItem = "List item longer than a VLR line recovered as a paragraph.";
+inline constexpr const char* kTabs = "Tab characters replaced by spaces.";
+inline constexpr const char* kEmptyHeading = "Empty Markdown heading recovered with the title \"Untitled section\".";
+inline constexpr const char* kLongHeading =
+    "Markdown heading longer than a VLR line shortened; the rest of its text follows as a paragraph.";
+inline constexpr const char* kTitleSpaces = "White space around the document title removed.";
+inline constexpr const char* kEmptyTitle = "Markdown title heading is empty; the fallback title is used.";
+inline constexpr const char* kLongTitle =
+    "Markdown title heading longer than a VLR line; the fallback title is used and the heading kept as a "
+    "paragraph.";
+inline constexpr const char* kTitleReadsAsHeading =
+    "Document title would read as a VLR section heading; the recovery note became its subtitle.";
+
+// Placeholder title of a section whose Markdown heading is empty.
+inline constexpr const char* kUntitledSection = "Untitled section";
+// Longest line TEXTv1.2 accepts, in code points.
+inline constexpr std::size_t kMaxLineLength = 10'000;
 
 inline constexpr const char* kCrlfInput = "Markdown recovery expects LF input; normalize CRLF before recovery.";
 inline constexpr const char* kNoTitle =

@@ -26,9 +26,12 @@ std::vector<std::string_view> markdown_lines(std::string_view text) {
   return lines;
 }
 
-std::string cover_and_body(const std::string& title, const std::string& body) {
+// With `subtitle_note` the note is the title paragraph's second line (the
+// title would otherwise be read as the first section heading).
+std::string cover_and_body(const std::string& title, bool subtitle_note, const std::string& body) {
   std::string text = title;
-  text += "\n\nRecovered from Markdown by Velloric.\n\n Author: Velloric Recovery\n Version: ";
+  text += subtitle_note ? "\n" : "\n\n";
+  text += "Recovered from Markdown by Velloric.\n\n Author: Velloric Recovery\n Version: ";
   text += recovery_text::kRecoveredVersion;
   text += "\n Language: en\n Status: recovered\n\n";
   text += body;
@@ -47,16 +50,14 @@ Result<MarkdownRecovery> recover_markdown(std::string_view markdown, std::string
   const auto lines = markdown_lines(markdown);
   auto blocks = markdown::parse_markdown_blocks(lines, result.notices);
 
-  std::string title = recovery::choose_title(blocks, fallback_title);
-  if (title.empty()) return make_error(recovery_text::kNoTitle);
-
-  auto written = recovery::write_blocks(blocks, result.notices);
+  auto written = recovery::write_blocks(blocks, result.notices, fallback_title);
+  if (written.title.empty()) return make_error(recovery_text::kNoTitle);
   if (!written.injections.empty()) {
     auto sidecar = recovery::write_recovered_sidecar(written.injections);
     if (!sidecar.ok()) return std::move(sidecar).error();
     result.recovered_sidecar = std::move(sidecar).value();
   }
-  result.recovered_text = cover_and_body(title, written.body);
+  result.recovered_text = cover_and_body(written.title, written.title_subtitle_note, written.body);
   result.sections = written.sections;
   result.recovered_images = std::move(written.images);
   result.input_lines = lines.size();

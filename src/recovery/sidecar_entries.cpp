@@ -50,6 +50,14 @@ Value entry_value(const CodeEntry& e) {
   return v;
 }
 
+Value entry_value(const ParagraphEntry& e) {
+  Value v = Value::mapping();
+  v.set("type", Value::string("paragraph"));
+  v.set("text", Value::string(e.text));
+  v.set("target", target_value(e.target));
+  return v;
+}
+
 }  // namespace
 
 Result<std::string> write_recovered_sidecar(const std::vector<SidecarInjection>& injections) {

@@ -39,7 +39,15 @@ struct CodeEntry {
   bool operator==(const CodeEntry&) const = default;
 };
 
-using SidecarInjection = std::variant<TableEntry, FigureEntry, CodeEntry>;
+// A paragraph that TEXTv1.2 cannot hold as written (it would read as a
+// heading or list item, or is too long for a line without a word break).
+struct ParagraphEntry {
+  std::string text;
+  TableTarget target;
+  bool operator==(const ParagraphEntry&) const = default;
+};
+
+using SidecarInjection = std::variant<TableEntry, FigureEntry, CodeEntry, ParagraphEntry>;
 
 // One YAML document whose root holds "injections" with the entries in order.
 Result<std::string> write_recovered_sidecar(const std::vector<SidecarInjection>& injections);

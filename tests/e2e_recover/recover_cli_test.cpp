@@ -277,49 +277,109 @@ TEST_F(RecoverCli, FailuresBeforeWritingLeaveNoTrace) {
        "Error: failed to read Markdown input: in.md\n\nCaused by:\n    stream did not contain valid UTF-8\n"},
       {"CRLF", std::string("# T\r\n\r\ntext\r\n"),
        "Error: Markdown recovery expects LF input; normalize CRLF before recovery.\n"},
-      {"empty H1", std::string("# \n\ntext\n"),
-       "Error: Cannot recover document title: Markdown has no H1 and no fallback title was provided.\n"},
-      {"subsection without parent", std::string("### X\n\n## Y\n"),
-       "Error: Markdown recovery produced invalid VLR\n\nCaused by:\n    Line 10: Invalid hierarchy: parent "
-       "section '1' is missing.\n"},
-      {"paragraph read as a jumping heading", std::string("## A\n\n2024 was a year.\n"),
-       "Error: Markdown recovery produced invalid VLR\n\nCaused by:\n    Line 12: Section numbering jump: "
-       "expected 2, got 2024.\n"},
-      {"paragraph read as the next heading", std::string("## A\n\n2 apples\n"),
-       "Error: Markdown recovery produced invalid VLR\n\nCaused by:\n    the recovered text reads as 2 sections "
-       "where 1 were written\n"},
-      {"empty list item", std::string("## A\n\n- \n"),
-       "Error: Markdown recovery produced invalid VLR\n\nCaused by:\n    Line 12: Trailing whitespace is "
-       "forbidden.\n"},
+      {"missing image", std::string("# T\n\ntext\n\n![Missing](img/missing.png)\n"),
+       "Error: image asset missing (Markdown line 5): "},
+      {"image outside the folder", std::string("# T\n\n![x](up/x.png)\n"),
+       "Error: image asset is not a regular file within Markdown source directory: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(work_);
     fs::create_directories(work_);
     if (c.markdown) put(work_ / "in.md", *c.markdown);
+    if (std::string_view(c.name) == "image outside the folder") {
+      put(base_ / "x.png", "OUTSIDE");
+      fs::create_directory_symlink(base_, work_ / "up");  // inside the folder only by its name
+    }
     const auto before = snapshot(work_);
     Outcome r = recover({"in.md", "-o", "out/deep"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, c.error);
+    EXPECT_EQ(r.err.substr(0, c.error.size()), c.error);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(snapshot(work_), before);
   }
 }
 
-TEST_F(RecoverCli, FailureAfterScaffoldLeavesWhatWasWritten) {
+// The project is built beside its place and moved there only when complete,
+// so a failure while writing it leaves the old output as it was.
+TEST_F(RecoverCli, ForceReplacesOnlyWithACompleteProject) {
+  put(work_ / "doc.md", "# Doc\n\nText.\n");
+  ASSERT_EQ(recover({"doc.md"}).status, 0);
+  put(work_ / "doc-recovered" / "mine.txt", "hand-made");
   put(work_ / "doc.md", "# Doc\n\n![Missing](img/missing.png)\n");
-  Outcome r = recover({"doc.md"});
+  const auto before = snapshot(work_);
+  Outcome r = recover({"doc.md", "--force"});
   EXPECT_EQ(r.status, 1);
   const std::string joined = (fs::canonical(work_) / "img" / "missing.png").string();
   EXPECT_EQ(r.err, "Error: image asset missing (Markdown line 3): " + joined +
                        "\n\nCaused by:\n    No such file or directory\n");
-  const fs::path project = work_ / "doc-recovered";
-  auto expected = velloric::recover_markdown(read_all(work_ / "doc.md"), "doc");
-  ASSERT_TRUE(expected.ok());
-  EXPECT_EQ(read_all(project / "input.vlr"), expected->recovered_text);
-  EXPECT_NE(read_yaml(project / "SIDECAR" / "sidecar.yaml").find("injections"), nullptr);
-  EXPECT_FALSE(fs::exists(project / "recovery.json"));
-  EXPECT_EQ(recover({"doc.md"}).status, 1);  // the partial project now needs --force
+  EXPECT_EQ(snapshot(work_), before);
+
+  put(work_ / "img" / "missing.png", "PNG");
+  Outcome again = recover({"doc.md", "--force"});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_FALSE(fs::exists(work_ / "doc-recovered" / "mine.txt"));
+  EXPECT_EQ(read_all(work_ / "doc-recovered" / "img" / "missing.png"), "PNG");
+  // Nothing is left beside the project.
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(work_)) ++entries;
+  EXPECT_EQ(entries, 3u);  // doc.md, img, doc-recovered
+}
+
+// --force never removes a folder that holds what the Markdown references.
+TEST_F(RecoverCli, ForceNeverRemovesReferencedImages) {
+  put(work_ / "doc.md", "# Doc\n\n![Photo](imgs/photo.png)\n\n![Web](https://example.org/a.png)\n");
+  put(work_ / "imgs" / "photo.png", "ONLY-COPY");
+  fs::create_directories(work_ / "real");
+  put(work_ / "real" / "p.png", "LINKED");
+  fs::create_directory_symlink(work_ / "real", work_ / "alias");
+  const auto before = snapshot(work_);
+  Outcome r = recover({"doc.md", "--force", "-o", "imgs"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "Error: recovery output directory holds an image the Markdown references: imgs\n\nCaused by:\n    "
+            "imgs/photo.png\n");
+  EXPECT_EQ(snapshot(work_), before);
+
+  // The image reached through a link inside the folder counts where it really is.
+  put(work_ / "doc.md", "# Doc\n\n![P](alias/p.png)\n");
+  const auto linked = snapshot(work_);
+  r = recover({"doc.md", "--force", "-o", "real"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.substr(0, 73), "Error: recovery output directory holds an image the Markdown references: ");
+  EXPECT_EQ(snapshot(work_), linked);
+}
+
+// Ordinary Markdown that TEXTv1.2 cannot hold as written recovers, says so
+// in its notices, and the project builds strictly.
+TEST_F(RecoverCli, OrdinaryMarkdownBuildsStrictly) {
+  struct Case {
+    const char* name;
+    std::string markdown;
+    std::size_t notices;
+  };
+  std::string long_paragraph;
+  while (long_paragraph.size() < 12'000) long_paragraph += "A sentence of words. ";
+  const Case cases[] = {
+      {"numbers as paragraphs", "# T\n\n2024 was a good year.\n\n3 items remain.\n\n```\nx\n```\n", 2},
+      {"numbered title", "# 1 Introduction\n\ntext\n\n## 1.1 Scope\n\nmore\n", 1},
+      {"four-space nesting", "# T\n\n- a\n    - b\n        - c\n\n  - d\n  - e\n", 3},
+      {"emphasis-only paragraph", "# T\n\n**\n\n```\nx\n```\n", 1},
+      {"long paragraph", "# T\n\n" + long_paragraph + "\n", 1},
+      {"spaced title, digits, ordered", "# ** T **\n\n123456789012345678901 x\n\n**0)** y\n", 3},
+      {"tab", "# T\n\na\tb\n", 1},
+      {"subsection first, empty heading", "### X\n\n## \n\ntext\n", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(work_);
+    put(work_ / "doc.md", c.markdown);
+    Outcome r = recover({"doc.md"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, summary("doc-recovered", velloric::recover_markdown(c.markdown, "doc")->sections, c.notices));
+    Outcome built = run({"build", "doc-recovered"});
+    EXPECT_EQ(built.status, 0) << built.err;
+  }
 }
 
 TEST_F(RecoverCli, ImagesMustBeRegularFilesInsideTheMarkdownFolder) {
@@ -351,7 +411,9 @@ TEST_F(RecoverCli, ImagesMustBeRegularFilesInsideTheMarkdownFolder) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Error: image asset is not a regular file within Markdown source directory: " +
                          (fs::canonical(work_) / c.source).string() + "\n");
-    expect_no_file_holding(work_ / "doc-recovered", "SECRET");
+    // Nothing is written at all, neither the project nor its unfinished copy.
+    for (const auto& entry : fs::directory_iterator(work_))
+      EXPECT_EQ(entry.path().filename().string().find("doc-recovered"), std::string::npos) << entry.path();
   }
 
   // A link that stays inside the folder is followed; the file lands where it really is.

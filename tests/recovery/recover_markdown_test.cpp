@@ -52,7 +52,7 @@ TEST(RecoverMarkdown, Errors) {
   const Case cases[] = {
       {"carriage return", "# T\r\nx\n", "fb", recovery_text::kCrlfInput},
       {"carriage return in fence", "# T\n```\na\rb\n```\n", "fb", recovery_text::kCrlfInput},
-      {"empty first h1", "# \n# Later\n", "fb", recovery_text::kNoTitle},
+      {"empty first h1 and blank fallback", "# \n# Later\n", " ", recovery_text::kNoTitle},
       {"no h1, blank fallback", "text\n", " \t ", recovery_text::kNoTitle},
       {"not UTF-8", "# T\n\xff\n", "fb", "Markdown recovery expects UTF-8 input."},
   };
