@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "common/text.hpp"
+#include "common/warnings.hpp"
+#include "inject/inject.hpp"
+#include "parser/parser.hpp"
 #include "recovery/notices.hpp"
 #include "recovery/recovery.hpp"
 #include "recovery/recovery_check.hpp"
-#include "recovery/yaml_tree.hpp"
 
 namespace velloric {
 namespace {
@@ -27,15 +29,21 @@ std::string words(std::size_t count) {
   return text;
 }
 
-// The recovered SIDECAR's injected paragraphs, in order.
+// The paragraphs the SIDECAR adds, in document order, as the strict merge
+// places them.
 std::vector<std::string> injected_paragraphs(const MarkdownRecovery& r) {
   std::vector<std::string> texts;
   if (!r.recovered_sidecar) return texts;
-  auto tree = yaml::parse(*r.recovered_sidecar);
-  EXPECT_TRUE(tree.ok());
-  if (!tree.ok()) return texts;
-  for (const auto& entry : tree->find("injections")->items)
-    if (entry.find("type")->text == "paragraph") texts.push_back(entry.find("text")->text);
+  auto document = parse_text(r.recovered_text);
+  EXPECT_TRUE(document.ok());
+  if (!document.ok()) return texts;
+  auto merged = merge_basic_ast_and_sidecar_yaml(document.value(), *r.recovered_sidecar, true, null_warning_sink());
+  EXPECT_TRUE(merged.ok());
+  if (!merged.ok()) return texts;
+  for (const auto& section : merged->children)
+    for (const auto& child : section.as<SectionNode>()->children)
+      if (const auto* p = child.as<ParagraphNode>(); p && starts_with(p->node_id, "inj-paragraph-"))
+        texts.push_back(p->text);
   return texts;
 }
 
