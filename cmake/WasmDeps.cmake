@@ -1,6 +1,6 @@
 # Third-party libraries for the WebAssembly build of the core.
 #
-# Debian ships no wasm builds of PCRE2 or yaml-cpp, so both are compiled here
+# Debian ships no wasm builds of PCRE2 or libyaml, so both are compiled here
 # from their Debian source packages (unpacked by scripts/wasm-deps into
 # VELLORIC_WASM_SRC). nlohmann/json is header-only: it is reached through a
 # build-tree folder that holds nothing but a symlink, because putting
@@ -8,14 +8,14 @@
 # build.
 #
 # Defines the same targets as the native branch: velloric_pcre2,
-# velloric_json and velloric_yaml.
+# velloric_json and velloric_yaml (libyaml).
 
 set(VELLORIC_WASM_SRC "${PROJECT_SOURCE_DIR}/.cache/wasm-src" CACHE PATH
-    "Folder with the unpacked pcre2/ and yaml-cpp/ source packages (scripts/wasm-deps prints it)")
+    "Folder with the unpacked pcre2/ and libyaml/ source packages (scripts/wasm-deps prints it)")
 set(VELLORIC_NLOHMANN_DIR "/usr/include/nlohmann" CACHE PATH
     "The installed nlohmann/json header folder")
 
-foreach(probe pcre2/src/pcre2_compile.c yaml-cpp/src/parser.cpp)
+foreach(probe pcre2/src/pcre2_compile.c libyaml/src/parser.c)
   if(NOT EXISTS "${VELLORIC_WASM_SRC}/${probe}")
     message(FATAL_ERROR "WasmDeps: ${VELLORIC_WASM_SRC}/${probe} not found. "
                         "Run scripts/wasm-deps and pass its folder as -DVELLORIC_WASM_SRC=<folder> "
@@ -32,9 +32,10 @@ foreach(lang C CXX)
   set(CMAKE_${lang}_FLAGS_RELEASE "-O2 -DNDEBUG")
 endforeach()
 
-# yaml-cpp reports every problem by throwing. Without native wasm exception
-# handling a throw skips all catch blocks and destructors, so the whole build
-# (yaml-cpp, every core file that may see its exceptions, and the link) uses it.
+# The core catches exceptions (nlohmann/json's parse errors, the standard
+# library's allocation failures). Without native wasm exception handling a
+# throw skips all catch blocks and destructors, so every C++ file and the
+# link use it.
 add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-fwasm-exceptions>)
 add_link_options(-fwasm-exceptions)
 
@@ -68,12 +69,15 @@ target_include_directories(velloric_pcre2_wasm SYSTEM PUBLIC "${_pcre2_gen}")
 add_library(velloric_pcre2 INTERFACE)
 target_link_libraries(velloric_pcre2 INTERFACE velloric_pcre2_wasm)
 
-# --- yaml-cpp ---------------------------------------------------------------
-set(_yaml_root "${VELLORIC_WASM_SRC}/yaml-cpp")
-file(GLOB _yaml_units CONFIGURE_DEPENDS "${_yaml_root}/src/*.cpp")
-add_library(velloric_yaml_wasm STATIC ${_yaml_units})
-target_compile_definitions(velloric_yaml_wasm PUBLIC YAML_CPP_NO_CONTRIB)
-target_include_directories(velloric_yaml_wasm PRIVATE "${_yaml_root}/src")
-target_include_directories(velloric_yaml_wasm SYSTEM PUBLIC "${_yaml_root}/include")
+# --- libyaml ----------------------------------------------------------------
+# Its eight C files need no configure step, only the version macros that
+# configure would have written.
+set(_libyaml_root "${VELLORIC_WASM_SRC}/libyaml")
+file(GLOB _libyaml_units CONFIGURE_DEPENDS "${_libyaml_root}/src/*.c")
+add_library(velloric_libyaml_wasm STATIC ${_libyaml_units})
+target_compile_definitions(velloric_libyaml_wasm PRIVATE
+  YAML_VERSION_MAJOR=0 YAML_VERSION_MINOR=2 YAML_VERSION_PATCH=5 YAML_VERSION_STRING="0.2.5")
+target_include_directories(velloric_libyaml_wasm PRIVATE "${_libyaml_root}/src")
+target_include_directories(velloric_libyaml_wasm SYSTEM PUBLIC "${_libyaml_root}/include")
 add_library(velloric_yaml INTERFACE)
-target_link_libraries(velloric_yaml INTERFACE velloric_yaml_wasm)
+target_link_libraries(velloric_yaml INTERFACE velloric_libyaml_wasm)

@@ -1,7 +1,12 @@
 // Merge throughput: a large BASE AST with 100 injections of every kind, and
 // the cost of reading a large SIDECAR.
+//
+// The 10 MB merge also reports the process's peak resident memory; run it
+// alone for that number to mean anything:
+//   bench_inject --benchmark_filter=MergeTenMegabyteSidecar
 #include <benchmark/benchmark.h>
 
+#include <fstream>
 #include <string>
 
 #include "inject/inject.hpp"
@@ -101,6 +106,67 @@ void BM_ReadLargeSidecar(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(sidecar.size()));
 }
 BENCHMARK(BM_ReadLargeSidecar)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+
+// A SIDECAR in the block layout that people and the recovery write: render
+// settings, then entries of every kind with multi-line code, tables, figures
+// with render hints and notes, until it reaches `size` bytes.
+std::string block_sidecar(std::size_t size, int sections) {
+  std::string out =
+      "metadata:\n  title: Bench\n  author: Someone\nrender:\n  header:\n    left: \"{metadata.author}\"\n"
+      "  outline:\n    max_depth: 3\ninjections:\n";
+  for (int n = 0; out.size() < size; ++n) {
+    const std::string section = section_number(1 + n % sections);
+    const std::string index = std::to_string(n);
+    switch (n % 5) {
+      case 0:
+        out += "  - type: code_block\n    id: code-" + index +
+               "\n    language: cpp\n    content: |\n      int main() {\n        return " + index +
+               ";\n      }\n    render_hints:\n      line_numbers: true\n      highlight: [1, 3]\n";
+        break;
+      case 1:
+        out += "  - type: table\n    caption: 'Table " + index +
+               "'\n    columns: [Name, Value, Note]\n    data_source: \"a  1  x\\nb  2  y\\nc  3  z\"\n";
+        break;
+      case 2:
+        out += "  - type: figure\n    src: SIDECAR/assets/imgs/figure-" + index + ".svg\n    alt: Figure " + index +
+               "\n    width: 56%\n    alignment: center\n";
+        break;
+      case 3:
+        out += "  - type: note\n    title: Note " + index +
+               "\n    text: >-\n      A note that runs over two lines of the\n      SIDECAR file.\n";
+        break;
+      default:
+        out += "  - type: paragraph\n    text: \"Paragraph " + index + " with \\\"quotes\\\" and a tab\\t\"\n";
+        break;
+    }
+    out += "    target:\n      section: \"" + section + "\"\n      position: end\n";
+  }
+  return out;
+}
+
+// Peak resident set size of this process in MB (Linux), 0 elsewhere.
+double peak_rss_mb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  }
+  return 0.0;
+}
+
+void BM_MergeTenMegabyteSidecar(benchmark::State& state) {
+  const int sections = 100;
+  const Document doc = large_document(sections);
+  const std::string sidecar = block_sidecar(10u << 20, sections);
+  for (auto _ : state) {
+    auto r = merge_basic_ast_and_sidecar_yaml(doc, sidecar, true, null_warning_sink());
+    if (!r.ok()) state.SkipWithError(r.error().message.c_str());
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(sidecar.size()));
+  state.counters["peak_rss_MB"] = peak_rss_mb();
+}
+BENCHMARK(BM_MergeTenMegabyteSidecar)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -2,7 +2,7 @@
 
 #include "common/fs.hpp"
 #include "recovery/notices.hpp"
-#include "recovery/yaml_tree.hpp"
+#include "yaml/tree.hpp"
 
 namespace velloric::cli {
 

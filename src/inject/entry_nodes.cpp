@@ -6,6 +6,14 @@
 
 namespace velloric {
 
+namespace {
+
+const yaml::Value* hints_value(const InjectionSpec& entry) {
+  return entry.render_hints ? &*entry.render_hints : nullptr;
+}
+
+}  // namespace
+
 bool is_admonition_type(std::string_view type) {
   return type == "tip" || type == "note" || type == "warning" || type == "example" || type == "important" ||
          type == "admonition";
@@ -28,7 +36,7 @@ std::string entry_node_id(const InjectionSpec& entry, std::size_t index) {
 AdmonitionNode admonition_shell(const InjectionSpec& entry, std::size_t index) {
   AdmonitionNode node;
   node.level = entry.level ? *entry.level : default_admonition_level(entry.type);
-  node.render_hints = merge_extra_hints(entry.render_hints.get(), "title", entry.title);
+  node.render_hints = merge_extra_hints(hints_value(entry), "title", entry.title);
   node.node_id = entry_node_id(entry, index);
   return node;
 }
@@ -49,7 +57,7 @@ Result<CodeBlockNode> build_code_block(const InjectionSpec& entry, std::size_t i
   node.language = entry.language;
   node.content = *content;
   node.caption = entry.caption;
-  node.render_hints = value_to_render_hints(entry.render_hints.get());
+  node.render_hints = value_to_render_hints(hints_value(entry));
   node.node_id = entry_node_id(entry, index);
   return node;
 }
@@ -108,7 +116,7 @@ Result<TableNode> build_table(const InjectionSpec& entry, std::size_t index) {
     return make_error("table injection requires data_source, csv, or headers+rows");
   }
   node.caption = entry.caption;
-  node.render_hints = value_to_render_hints(entry.render_hints.get());
+  node.render_hints = value_to_render_hints(hints_value(entry));
   node.node_id = entry_node_id(entry, index);
   return node;
 }
@@ -120,7 +128,7 @@ Result<FigureNode> build_figure(const InjectionSpec& entry, std::size_t index) {
   node.alt = entry.alt;
   node.caption = entry.caption;
   node.width = entry.width;
-  node.render_hints = merge_extra_hints(entry.render_hints.get(), "alignment", entry.alignment);
+  node.render_hints = merge_extra_hints(hints_value(entry), "alignment", entry.alignment);
   node.node_id = entry_node_id(entry, index);
   return node;
 }

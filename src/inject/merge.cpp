@@ -5,7 +5,7 @@
 #include "inject/inject.hpp"
 #include "inject/placement.hpp"
 #include "inject/sidecar_spec.hpp"
-#include "inject/yaml_tree.hpp"
+#include "yaml/tree.hpp"
 
 namespace velloric {
 
@@ -98,9 +98,9 @@ Result<void> apply_list(Document& doc, const std::vector<InjectionSpec>& entries
 
 // `doc` is the caller's copy of the BASE AST (or the tree it gave away).
 Result<Document> merge_sidecar(Document doc, std::string_view sidecar_yaml, bool strict, const WarningSink& warn) {
-  auto yaml = load_yaml_document(sidecar_yaml);
-  if (!yaml) return context(std::move(yaml).error(), "failed to parse sidecar YAML");
-  auto root = read_sidecar_root(*yaml.value());
+  auto tree = yaml::parse(sidecar_yaml);
+  if (!tree) return context(std::move(tree).error(), "failed to parse sidecar YAML");
+  auto root = read_sidecar_root(tree.value());
   if (!root) return context(std::move(root).error(), "failed to extract injections from sidecar YAML");
 
   // Front placements wait until their section is read or the merge ends, so

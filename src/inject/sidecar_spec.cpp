@@ -8,6 +8,9 @@ namespace velloric {
 
 namespace {
 
+using yaml::Kind;
+using yaml::Value;
+
 // Reading stops at the first fault; it travels as an exception inside this
 // file only and becomes an Error at read_sidecar_root.
 struct ReadFailure {
@@ -17,34 +20,34 @@ struct ReadFailure {
 constexpr std::size_t kShownTextLimit = 80;
 
 // What was found, in the words of the reader's messages.
-std::string describe(const YamlValue& v) {
+std::string describe(const Value& v) {
   switch (v.kind) {
-    case YamlKind::Null:
+    case Kind::Null:
       return "unit value";
-    case YamlKind::Bool:
-      return std::string("boolean `") + (v.scalar.bool_value ? "true" : "false") + "`";
-    case YamlKind::Int:
-      if (v.scalar.int_fits) {
-        return std::string("integer `") + (v.scalar.negative ? "-" : "") + std::to_string(v.scalar.magnitude) + "`";
-      }
+    case Kind::Bool:
+      return std::string("boolean `") + (v.scalar().bool_value ? "true" : "false") + "`";
+    case Kind::Int: {
+      const yaml::Scalar s = v.scalar();
+      if (s.int_fits) return std::string("integer `") + (s.negative ? "-" : "") + std::to_string(s.magnitude) + "`";
       return "integer `" + v.text + "`";
-    case YamlKind::Float:
+    }
+    case Kind::Float:
       return "floating point `" + v.text + "`";
-    case YamlKind::String:
+    case Kind::String:
       return "string " + debug_quoted(v.text, kShownTextLimit);
-    case YamlKind::Sequence:
+    case Kind::Sequence:
       return "sequence";
-    case YamlKind::Mapping:
+    case Kind::Mapping:
       return "map";
   }
   return "value";
 }
 
-[[noreturn]] void invalid_type(const YamlValue& found, std::string_view expected) {
+[[noreturn]] void invalid_type(const Value& found, std::string_view expected) {
   throw ReadFailure{"invalid type: " + describe(found) + ", expected " + std::string(expected)};
 }
 
-[[noreturn]] void invalid_value(const YamlValue& found, std::string_view expected) {
+[[noreturn]] void invalid_value(const Value& found, std::string_view expected) {
   throw ReadFailure{"invalid value: " + describe(found) + ", expected " + std::string(expected)};
 }
 
@@ -57,68 +60,69 @@ constexpr std::string_view kCount = "a non-negative integer";
 constexpr std::string_view kBool = "a boolean";
 constexpr std::string_view kSequence = "a sequence";
 
-std::string read_text(const YamlValue& v) {
-  if (v.kind != YamlKind::String) invalid_type(v, kText);
+std::string read_text(const Value& v) {
+  if (v.kind != Kind::String) invalid_type(v, kText);
   return v.text;
 }
 
-std::optional<std::string> read_optional_text(const YamlValue& v) {
-  if (v.kind == YamlKind::Null) return std::nullopt;
+std::optional<std::string> read_optional_text(const Value& v) {
+  if (v.kind == Kind::Null) return std::nullopt;
   return read_text(v);
 }
 
-std::optional<Count> read_optional_count(const YamlValue& v) {
-  if (v.kind == YamlKind::Null) return std::nullopt;
-  if (v.kind != YamlKind::Int) invalid_type(v, kCount);
-  if (v.scalar.negative || !v.scalar.int_fits) invalid_value(v, kCount);
-  return v.scalar.magnitude;
+std::optional<Count> read_optional_count(const Value& v) {
+  if (v.kind == Kind::Null) return std::nullopt;
+  if (v.kind != Kind::Int) invalid_type(v, kCount);
+  const yaml::Scalar s = v.scalar();
+  if (s.negative || !s.int_fits) invalid_value(v, kCount);
+  return s.magnitude;
 }
 
-bool read_bool(const YamlValue& v) {
-  if (v.kind != YamlKind::Bool) invalid_type(v, kBool);
-  return v.scalar.bool_value;
+bool read_bool(const Value& v) {
+  if (v.kind != Kind::Bool) invalid_type(v, kBool);
+  return v.scalar().bool_value;
 }
 
-std::vector<std::string> read_texts(const YamlValue& v) {
-  if (v.kind != YamlKind::Sequence) invalid_type(v, kSequence);
+std::vector<std::string> read_texts(const Value& v) {
+  if (v.kind != Kind::Sequence) invalid_type(v, kSequence);
   std::vector<std::string> out;
   out.reserve(v.items.size());
-  for (const auto& item : v.items) out.push_back(read_text(*item));
+  for (const auto& item : v.items) out.push_back(read_text(item));
   return out;
 }
 
-std::optional<std::vector<std::string>> read_optional_texts(const YamlValue& v) {
-  if (v.kind == YamlKind::Null) return std::nullopt;
+std::optional<std::vector<std::string>> read_optional_texts(const Value& v) {
+  if (v.kind == Kind::Null) return std::nullopt;
   return read_texts(v);
 }
 
-std::optional<std::vector<std::vector<std::string>>> read_optional_rows(const YamlValue& v) {
-  if (v.kind == YamlKind::Null) return std::nullopt;
-  if (v.kind != YamlKind::Sequence) invalid_type(v, kSequence);
+std::optional<std::vector<std::vector<std::string>>> read_optional_rows(const Value& v) {
+  if (v.kind == Kind::Null) return std::nullopt;
+  if (v.kind != Kind::Sequence) invalid_type(v, kSequence);
   std::vector<std::vector<std::string>> out;
   out.reserve(v.items.size());
-  for (const auto& row : v.items) out.push_back(read_texts(*row));
+  for (const auto& row : v.items) out.push_back(read_texts(row));
   return out;
 }
 
-const std::string& key_text(const YamlValue& key) {
-  if (key.kind != YamlKind::String) invalid_type(key, "field identifier");
+const std::string& key_text(const Value& key) {
+  if (key.kind != Kind::String) invalid_type(key, "field identifier");
   return key.text;
 }
 
 // Calls `on_key` for every entry of a record mapping, in document order;
 // null reads as an empty mapping.
 template <class OnKey>
-void each_field(const YamlValue& v, std::string_view record, OnKey on_key) {
-  if (v.kind == YamlKind::Null) return;
-  if (v.kind != YamlKind::Mapping) invalid_type(v, record);
-  for (const auto& e : v.entries) on_key(key_text(*e.key), *e.value, e.value);
+void each_field(const Value& v, std::string_view record, OnKey on_key) {
+  if (v.kind == Kind::Null) return;
+  if (v.kind != Kind::Mapping) invalid_type(v, record);
+  for (const auto& e : v.entries) on_key(key_text(e.key), e.value);
 }
 
-TargetSpec read_target(const YamlValue& v) {
+TargetSpec read_target(const Value& v) {
   TargetSpec t;
   bool has_section = false;
-  each_field(v, "struct TargetSpec", [&](const std::string& key, const YamlValue& value, const YamlRef& ref) {
+  each_field(v, "struct TargetSpec", [&](const std::string& key, const Value& value) {
     if (key == "section") {
       t.section = read_text(value);
       has_section = true;
@@ -153,18 +157,18 @@ TargetSpec read_target(const YamlValue& v) {
     } else if (key == "after_block") {
       t.after_block = read_optional_count(value);
     } else {
-      t.extra[key] = ref;
+      t.extra[key] = value;
     }
   });
   if (!has_section) missing_field("section");
   return t;
 }
 
-InjectionSpec read_entry(const YamlValue& v) {
+InjectionSpec read_entry(const Value& v) {
   InjectionSpec s;
   bool has_type = false;
   bool has_target = false;
-  each_field(v, "struct InjectionSpec", [&](const std::string& key, const YamlValue& value, const YamlRef& ref) {
+  each_field(v, "struct InjectionSpec", [&](const std::string& key, const Value& value) {
     if (key == "id") {
       s.id = read_optional_text(value);
     } else if (key == "type") {
@@ -203,7 +207,7 @@ InjectionSpec read_entry(const YamlValue& v) {
     } else if (key == "columns") {
       s.columns = read_optional_texts(value);
     } else if (key == "render_hints") {
-      if (value.kind != YamlKind::Null) s.render_hints = ref;
+      if (value.kind != Kind::Null) s.render_hints = value;
     } else if (key == "target") {
       s.target = read_target(value);
       has_target = true;
@@ -215,28 +219,28 @@ InjectionSpec read_entry(const YamlValue& v) {
   return s;
 }
 
-std::vector<InjectionSpec> read_list(const YamlValue* v) {
+std::vector<InjectionSpec> read_list(const Value* v) {
   std::vector<InjectionSpec> out;
-  if (v == nullptr || v->kind == YamlKind::Null) return out;
-  if (v->kind != YamlKind::Sequence) invalid_type(*v, kSequence);
+  if (v == nullptr || v->kind == Kind::Null) return out;
+  if (v->kind != Kind::Sequence) invalid_type(*v, kSequence);
   out.reserve(v->items.size());
-  for (const auto& item : v->items) out.push_back(read_entry(*item));
+  for (const auto& item : v->items) out.push_back(read_entry(item));
   return out;
 }
 
 // The root key wins whenever present (even as null); "structure" is the
 // fallback place.
-const YamlValue* find_list(const YamlValue& root, std::string_view name) {
-  if (root.kind != YamlKind::Mapping) return nullptr;
-  if (const YamlValue* direct = root.find(name)) return direct;
-  const YamlValue* structure = root.find("structure");
-  if (structure == nullptr || structure->kind != YamlKind::Mapping) return nullptr;
+const Value* find_list(const Value& root, std::string_view name) {
+  if (root.kind != Kind::Mapping) return nullptr;
+  if (const Value* direct = root.find(name)) return direct;
+  const Value* structure = root.find("structure");
+  if (structure == nullptr || structure->kind != Kind::Mapping) return nullptr;
   return structure->find(name);
 }
 
 }  // namespace
 
-Result<SidecarRoot> read_sidecar_root(const YamlValue& root) {
+Result<SidecarRoot> read_sidecar_root(const yaml::Value& root) {
   try {
     SidecarRoot out;
     out.injections = read_list(find_list(root, "injections"));

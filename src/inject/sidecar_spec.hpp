@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/error.hpp"
-#include "inject/yaml_tree.hpp"
+#include "yaml/tree.hpp"
 
 namespace velloric {
 
@@ -33,7 +33,7 @@ struct TargetSpec {
   std::optional<Count> from_node;
   std::optional<Count> to_node;
   std::optional<Count> after_block;
-  std::map<std::string, YamlRef> extra;  // keys that are no selector, in byte order
+  std::map<std::string, yaml::Value> extra;  // keys that are no selector, in byte order
 };
 
 struct InjectionSpec {
@@ -55,7 +55,7 @@ struct InjectionSpec {
   std::optional<std::string> csv;
   std::optional<std::string> data_source;
   std::optional<std::vector<std::string>> columns;
-  YamlRef render_hints;  // null when absent or given as YAML null
+  std::optional<yaml::Value> render_hints;  // absent also when given as YAML null
   TargetSpec target;
 };
 
@@ -66,6 +66,6 @@ struct SidecarRoot {
 
 // Finds and reads both lists ("injections" first). The error's message is
 // the reader's own text, e.g. "missing field `type`".
-Result<SidecarRoot> read_sidecar_root(const YamlValue& root);
+Result<SidecarRoot> read_sidecar_root(const yaml::Value& root);
 
 }  // namespace velloric

@@ -4,13 +4,13 @@
 
 #include "common/regex.hpp"
 #include "inject/inject.hpp"
-#include "inject/yaml_tree.hpp"
 #include "lsp/lines.hpp"
 #include "lsp/numbers.hpp"
 #include "lsp/project.hpp"
 #include "lsp/sidecar_lines.hpp"
 #include "lsp/uri.hpp"
 #include "parser/parser.hpp"
+#include "yaml/tree.hpp"
 
 namespace velloric::lsp {
 namespace {
@@ -69,7 +69,7 @@ std::uint64_t section_line(std::string_view sidecar_text, std::string_view secti
 
 std::vector<Diagnostic> sidecar_list(std::string_view sidecar_text, const Result<Document>* parsed,
                                      const std::filesystem::path& root) {
-  auto tree = load_yaml_document(sidecar_text);
+  auto tree = yaml::parse(sidecar_text);
   if (!tree.ok()) {
     const std::string description = join_chain(tree.error());
     return {diagnostic_at(yaml_error_line(description), "invalid SIDECAR YAML: " + description)};
@@ -86,12 +86,13 @@ std::vector<Diagnostic> sidecar_list(std::string_view sidecar_text, const Result
       list.push_back(diagnostic_at(line, std::move(message)));
     }
   }
-  validate_asset_paths(*tree.value(), sidecar_text, root, list);
+  validate_asset_paths(tree.value(), sidecar_text, root, list);
   return list;
 }
 
-bool is_path_key(const YamlValue& key) {
-  if (key.kind != YamlKind::String) return false;
+// Keys and values count by kind whatever their tag (`!!str src` is "src").
+bool is_path_key(const yaml::Value& key) {
+  if (key.kind != yaml::Kind::String) return false;
   for (auto k : kPathKeys)
     if (key.text == k) return true;
   return false;
@@ -123,19 +124,33 @@ std::optional<std::uint64_t> missing_line(WalkState& state, const std::string& v
   return line;
 }
 
-void walk(const YamlValue& value, WalkState& state) {
-  if (value.kind == YamlKind::Sequence) {
-    for (const auto& item : value.items) walk(*item, state);
-    return;
-  }
-  if (value.kind != YamlKind::Mapping) return;
-  for (const auto& entry : value.entries) {
-    const YamlValue& v = *entry.value;
-    if (is_path_key(*entry.key) && v.kind == YamlKind::String && looks_like_asset_path(v.text)) {
+bool is_entered(const yaml::Value& value) { return !value.is_scalar() && value.tag.empty(); }
+
+// Depth first in document order, with a stack of the collections being
+// walked and the next child of each.
+void walk(const yaml::Value& root, WalkState& state) {
+  if (!is_entered(root)) return;
+  std::vector<std::pair<const yaml::Value*, std::size_t>> stack{{&root, 0}};
+  while (!stack.empty()) {
+    auto& [node, next] = stack.back();
+    const std::size_t count = node->is_sequence() ? node->items.size() : node->entries.size();
+    if (next == count) {
+      stack.pop_back();
+      continue;
+    }
+    const std::size_t i = next++;
+    if (node->is_sequence()) {
+      const yaml::Value& item = node->items[i];
+      if (is_entered(item)) stack.emplace_back(&item, 0);
+      continue;
+    }
+    const yaml::Entry& entry = node->entries[i];
+    const yaml::Value& v = entry.value;
+    if (is_path_key(entry.key) && v.kind == yaml::Kind::String && looks_like_asset_path(v.text)) {
       if (auto line = missing_line(state, v.text))
         state.out.push_back(diagnostic_at(*line, "referenced file does not exist: " + v.text));
     }
-    walk(v, state);
+    if (is_entered(v)) stack.emplace_back(&v, 0);
   }
 }
 
@@ -168,7 +183,7 @@ std::vector<Diagnostic> sidecar_diagnostics(std::string_view sidecar_text, const
   return sidecar_list(sidecar_text, &parsed, root);
 }
 
-void validate_asset_paths(const YamlValue& value, std::string_view sidecar_text, const std::filesystem::path& root,
+void validate_asset_paths(const yaml::Value& value, std::string_view sidecar_text, const std::filesystem::path& root,
                           std::vector<Diagnostic>& out) {
   WalkState state{sidecar_text, root, out, {}, {}};
   walk(value, state);

@@ -15,8 +15,8 @@
 #include "ast/document.hpp"
 #include "common/error.hpp"
 
-namespace velloric {
-struct YamlValue;
+namespace velloric::yaml {
+struct Value;
 }
 
 namespace velloric::lsp {
@@ -43,8 +43,9 @@ std::vector<Diagnostic> sidecar_diagnostics(std::string_view sidecar_text, const
                                             const std::filesystem::path& root);
 
 // Appends "referenced file does not exist: {}" for every path value under a
-// path key whose file is missing, in document order.
-void validate_asset_paths(const YamlValue& value, std::string_view sidecar_text, const std::filesystem::path& root,
+// path key whose file is missing, in document order. Tagged mappings and
+// sequences are not entered.
+void validate_asset_paths(const yaml::Value& value, std::string_view sidecar_text, const std::filesystem::path& root,
                           std::vector<Diagnostic>& out);
 
 // Reads a document's text by URI: the open copy, else the file on disk.

@@ -1,6 +1,6 @@
 #include "recovery/sidecar_entries.hpp"
 
-#include "recovery/yaml_tree.hpp"
+#include "yaml/tree.hpp"
 
 namespace velloric::recovery {
 namespace {

@@ -12,9 +12,9 @@
 #include "cli/commands.hpp"
 #include "cli/recover_sidecar.hpp"
 #include "recovery/recovery.hpp"
-#include "recovery/yaml_tree.hpp"
 #include "run_process.hpp"
 #include "temp_dir.hpp"
+#include "yaml/tree.hpp"
 
 namespace {
 

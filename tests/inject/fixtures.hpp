@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,7 +11,7 @@
 #include "ast/document.hpp"
 #include "common/warnings.hpp"
 #include "inject/sidecar_spec.hpp"
-#include "inject/yaml_tree.hpp"
+#include "yaml/tree.hpp"
 
 namespace velloric::test {
 
@@ -61,10 +62,11 @@ inline std::string child_ids(const std::vector<Node>& children) {
   return out;
 }
 
-inline YamlRef yaml(std::string_view text) {
-  auto r = load_yaml_document(text);
+inline std::optional<yaml::Value> yaml(std::string_view text) {
+  auto r = yaml::parse(text);
   EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().message);
-  return r.ok() ? r.value() : nullptr;
+  if (!r.ok()) return std::nullopt;
+  return std::move(r).value();
 }
 
 // One injection entry from the YAML text of its mapping (flow or block).

@@ -74,8 +74,8 @@ TEST(InjectRenderHints, ExtraMember) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.yaml ? c.yaml : "none");
-    YamlRef tree = c.yaml ? yaml(c.yaml) : nullptr;
-    auto hints = merge_extra_hints(tree.get(), "title", c.extra);
+    std::optional<yaml::Value> tree = c.yaml ? yaml(c.yaml) : std::nullopt;
+    auto hints = merge_extra_hints(tree ? &*tree : nullptr, "title", c.extra);
     if (c.json == nullptr) {
       EXPECT_FALSE(hints.has_value());
       continue;
@@ -89,22 +89,12 @@ TEST(InjectRenderHints, ExtraMember) {
 
 TEST(InjectRenderHints, ConversionIsBoundedInDepth) {
   // Deep values are refused when loading; a hand-made one is refused here.
-  auto leaf = std::make_shared<YamlValue>();
-  leaf->kind = YamlKind::Int;
-  leaf->scalar.kind = YamlKind::Int;
-  YamlRef v = leaf;
-  for (std::size_t i = 0; i < kMaxYamlDepth + 10; ++i) {
-    auto seq = std::make_shared<YamlValue>();
-    seq->kind = YamlKind::Sequence;
-    seq->items.push_back(v);
-    v = seq;
-  }
-  EXPECT_FALSE(yaml_to_json(*v).has_value());
-  EXPECT_TRUE(
-      yaml_to_json(
-          *v->items[0]->items[0]->items[0]->items[0]->items[0]->items[0]->items[0]->items[0]->items[0]->items[0]->items
-               [0])
-          .has_value());
+  yaml::Value v = yaml::Value::integer("1");
+  for (std::size_t i = 0; i < yaml::kMaxDepth + 10; ++i) v = yaml::Value::sequence({std::move(v)});
+  EXPECT_FALSE(yaml_to_json(v).has_value());
+  const yaml::Value* inner = &v;
+  for (int i = 0; i < 11; ++i) inner = &inner->items[0];
+  EXPECT_TRUE(yaml_to_json(*inner).has_value());
 }
 
 }  // namespace

@@ -112,8 +112,8 @@ TEST(InjectSidecarSpec, ReadsEveryKey) {
   EXPECT_EQ(e.csv, "A  B");
   EXPECT_EQ(e.data_source, "x  y");
   EXPECT_EQ(e.columns, (std::vector<std::string>{"X", "Y"}));
-  ASSERT_NE(e.render_hints, nullptr);
-  EXPECT_EQ(e.render_hints->kind, YamlKind::Mapping);
+  ASSERT_TRUE(e.render_hints.has_value());
+  EXPECT_EQ(e.render_hints->kind, yaml::Kind::Mapping);
   const TargetSpec& t = e.target;
   EXPECT_EQ(t.section, "2.1.1");
   EXPECT_EQ(t.position, "end");
@@ -134,7 +134,7 @@ TEST(InjectSidecarSpec, NullOptionalsAreAbsent) {
   ASSERT_TRUE(r.ok()) << r.error().message;
   const InjectionSpec& e = r->injections[0];
   EXPECT_FALSE(e.id || e.level || e.text || e.headers || e.rows || e.columns);
-  EXPECT_EQ(e.render_hints, nullptr);
+  EXPECT_FALSE(e.render_hints.has_value());
   EXPECT_FALSE(e.target.position || e.target.after_block);
 }
 

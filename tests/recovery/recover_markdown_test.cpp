@@ -5,7 +5,7 @@
 
 #include "recovery/notices.hpp"
 #include "recovery/recovery.hpp"
-#include "recovery/yaml_tree.hpp"
+#include "yaml/tree.hpp"
 
 namespace velloric {
 namespace {

@@ -1,30 +1,30 @@
-#include "inject/yaml_scalar.hpp"
+#include "yaml/scalar.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-namespace velloric {
+namespace velloric::yaml {
 namespace {
 
-const char* kind_name(YamlKind k) {
+const char* kind_name(Kind k) {
   switch (k) {
-    case YamlKind::Null:
+    case Kind::Null:
       return "null";
-    case YamlKind::Bool:
+    case Kind::Bool:
       return "bool";
-    case YamlKind::Int:
+    case Kind::Int:
       return "int";
-    case YamlKind::Float:
+    case Kind::Float:
       return "float";
-    case YamlKind::String:
+    case Kind::String:
       return "string";
     default:
       return "collection";
   }
 }
 
-TEST(InjectYamlScalar, PlainScalarsFollowTheCoreSchema) {
+TEST(InjectScalar, PlainScalarsFollowTheCoreSchema) {
   struct Case {
     const char* text;
     const char* kind;
@@ -47,7 +47,7 @@ TEST(InjectYamlScalar, PlainScalarsFollowTheCoreSchema) {
   }
 }
 
-TEST(InjectYamlScalar, NumbersCarryTheirValues) {
+TEST(InjectScalar, NumbersCarryTheirValues) {
   struct Case {
     const char* text;
     bool negative;
@@ -66,7 +66,7 @@ TEST(InjectYamlScalar, NumbersCarryTheirValues) {
   for (const auto& c : ints) {
     SCOPED_TRACE(c.text);
     auto s = resolve_plain_scalar(c.text);
-    ASSERT_EQ(s.kind, YamlKind::Int);
+    ASSERT_EQ(s.kind, Kind::Int);
     EXPECT_EQ(s.negative, c.negative);
     EXPECT_EQ(s.int_fits, c.fits);
     if (c.fits) {
@@ -85,7 +85,7 @@ TEST(InjectYamlScalar, NumbersCarryTheirValues) {
   EXPECT_FALSE(resolve_plain_scalar("false").bool_value);
 }
 
-TEST(InjectYamlScalar, TaggedScalars) {
+TEST(InjectScalar, TaggedScalars) {
   struct Case {
     const char* tag;
     const char* text;
@@ -118,4 +118,4 @@ TEST(InjectYamlScalar, TaggedScalars) {
 }
 
 }  // namespace
-}  // namespace velloric
+}  // namespace velloric::yaml

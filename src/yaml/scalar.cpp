@@ -1,11 +1,11 @@
-#include "inject/yaml_scalar.hpp"
+#include "yaml/scalar.hpp"
 
 #include <cmath>
 #include <limits>
 #include <locale>
 #include <sstream>
 
-namespace velloric {
+namespace velloric::yaml {
 
 namespace {
 
@@ -50,9 +50,9 @@ double parse_float(std::string_view t) {
   return negative ? -magnitude : magnitude;
 }
 
-YamlScalar make_int(bool negative, std::string_view digits, int base) {
-  YamlScalar s;
-  s.kind = YamlKind::Int;
+Scalar make_int(bool negative, std::string_view digits, int base) {
+  Scalar s;
+  s.kind = Kind::Int;
   s.negative = negative;
   double approx = 0.0;
   for (char c : digits) {
@@ -76,7 +76,7 @@ YamlScalar make_int(bool negative, std::string_view digits, int base) {
   return s;
 }
 
-std::optional<YamlScalar> int_text(std::string_view t) {
+std::optional<Scalar> int_text(std::string_view t) {
   if (t.size() > 2 && t[0] == '0' && t[1] == 'o' && all_of(t.substr(2), is_octal))
     return make_int(false, t.substr(2), 8);
   if (t.size() > 2 && t[0] == '0' && t[1] == 'x' && all_of(t.substr(2), is_hex))
@@ -118,9 +118,9 @@ bool matches_float_grammar(std::string_view t) {
   return i == t.size();
 }
 
-std::optional<YamlScalar> float_text(std::string_view t) {
-  YamlScalar s;
-  s.kind = YamlKind::Float;
+std::optional<Scalar> float_text(std::string_view t) {
+  Scalar s;
+  s.kind = Kind::Float;
   std::string_view body = t;
   bool negative = false;
   if (!body.empty() && (body[0] == '-' || body[0] == '+')) {
@@ -140,19 +140,19 @@ std::optional<YamlScalar> float_text(std::string_view t) {
   return s;
 }
 
-YamlScalar string_scalar() { return YamlScalar{}; }
+Scalar string_scalar() { return Scalar{}; }
 
 }  // namespace
 
-YamlScalar resolve_plain_scalar(std::string_view text) {
+Scalar resolve_plain_scalar(std::string_view text) {
   if (is_null_text(text)) {
-    YamlScalar s;
-    s.kind = YamlKind::Null;
+    Scalar s;
+    s.kind = Kind::Null;
     return s;
   }
   if (auto b = bool_text(text)) {
-    YamlScalar s;
-    s.kind = YamlKind::Bool;
+    Scalar s;
+    s.kind = Kind::Bool;
     s.bool_value = *b;
     return s;
   }
@@ -161,19 +161,19 @@ YamlScalar resolve_plain_scalar(std::string_view text) {
   return string_scalar();
 }
 
-std::optional<YamlScalar> resolve_tagged_scalar(std::string_view tag, std::string_view text) {
+std::optional<Scalar> resolve_tagged_scalar(std::string_view tag, std::string_view text) {
   constexpr std::string_view core = "tag:yaml.org,2002:";
   if (tag.substr(0, core.size()) != core) return string_scalar();
   std::string_view name = tag.substr(core.size());
   if (name == "str") return string_scalar();
-  YamlScalar s = resolve_plain_scalar(text);
-  if (name == "null" && s.kind == YamlKind::Null) return s;
-  if (name == "bool" && s.kind == YamlKind::Bool) return s;
-  if (name == "int" && s.kind == YamlKind::Int) return s;
+  Scalar s = resolve_plain_scalar(text);
+  if (name == "null" && s.kind == Kind::Null) return s;
+  if (name == "bool" && s.kind == Kind::Bool) return s;
+  if (name == "int" && s.kind == Kind::Int) return s;
   if (name == "float") {
-    if (s.kind == YamlKind::Float) return s;
-    if (s.kind == YamlKind::Int) {
-      s.kind = YamlKind::Float;
+    if (s.kind == Kind::Float) return s;
+    if (s.kind == Kind::Int) {
+      s.kind = Kind::Float;
       return s;
     }
   }
@@ -181,4 +181,4 @@ std::optional<YamlScalar> resolve_tagged_scalar(std::string_view tag, std::strin
   return string_scalar();  // other core tags (binary, timestamp, ...) stay text
 }
 
-}  // namespace velloric
+}  // namespace velloric::yaml

@@ -1,8 +1,6 @@
-#include "recovery/yaml_tree.hpp"
-
 #include <gtest/gtest.h>
 
-#include "recovery/sidecar_entries.hpp"
+#include "yaml/tree.hpp"
 
 namespace velloric::yaml {
 namespace {
@@ -20,7 +18,7 @@ Value parse_ok(std::string_view text) {
 }
 
 // Every text must come back as the same string, whether it is a key or a value.
-TEST(YamlTree, StringsRoundTrip) {
+TEST(YamlEmit, StringsRoundTrip) {
   const std::string texts[] = {
       "",
       " ",
@@ -129,7 +127,7 @@ TEST(YamlTree, StringsRoundTrip) {
   }
 }
 
-TEST(YamlTree, KindsAndOrderSurviveRoundTrip) {
+TEST(YamlEmit, KindsAndOrderSurviveRoundTrip) {
   const char* text =
       "z: 1\n"
       "b: '1'\n"
@@ -166,7 +164,7 @@ TEST(YamlTree, KindsAndOrderSurviveRoundTrip) {
   EXPECT_EQ(parse_ok(emitted.value()), first) << emitted.value();
 }
 
-TEST(YamlTree, SetAndSwapRemove) {
+TEST(YamlEmit, SetAndSwapRemove) {
   Value m = parse_ok("a: 1\nb: 2\nc: 3\nd: 4\n");
   EXPECT_TRUE(m.swap_remove("b"));
   EXPECT_EQ(keys_of(m), (std::vector<std::string>{"a", "d", "c"}));
@@ -183,18 +181,18 @@ TEST(YamlTree, SetAndSwapRemove) {
   EXPECT_EQ(n.find("1")->text, "b");
 }
 
-TEST(YamlTree, Refusals) {
+TEST(YamlEmit, Refusals) {
   struct Case {
     const char* name;
     const char* text;
     const char* message_part;
   };
   const Case cases[] = {
-      {"duplicate key", "a: 1\nb: 2\na: 3\n", "duplicate mapping key at line 3"},
+      {"duplicate key", "a: 1\nb: 2\na: 3\n", "error at line 3, column 1: duplicate mapping key \"a\""},
       {"duplicate nested key", "x:\n  k: 1\n  k: 2\n", "duplicate mapping key"},
-      {"two documents", "a: 1\n---\nb: 2\n", "several documents"},
-      {"syntax error", "a: [1, 2\n", "yaml-cpp"},
-      {"int tag with text", "a: !!int abc\n", "does not fit its tag"},
+      {"two documents", "a: 1\n---\nb: 2\n", "more than one YAML document"},
+      {"syntax error", "a: [1, 2\n", "error at line 1, column 4: did not find expected ',' or ']'"},
+      {"int tag with text", "a: !!int abc\n", "invalid value for tag tag:yaml.org,2002:int: abc"},
       {"alias expansion",
        "a: &a [x, x, x, x, x, x, x, x, x, x]\n"
        "b: &b [*a, *a, *a, *a, *a, *a, *a, *a, *a, *a]\n"
@@ -203,7 +201,7 @@ TEST(YamlTree, Refusals) {
        "e: &e [*d, *d, *d, *d, *d, *d, *d, *d, *d, *d]\n"
        "f: &f [*e, *e, *e, *e, *e, *e, *e, *e, *e, *e]\n"
        "g: &g [*f, *f, *f, *f, *f, *f, *f, *f, *f, *f]\n",
-       "too large"},
+       "aliases expand the document beyond its size limit"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -213,55 +211,6 @@ TEST(YamlTree, Refusals) {
   }
   EXPECT_EQ(parse_ok("").kind, Value::Kind::Null);
   EXPECT_EQ(parse_ok("# only a comment\n").kind, Value::Kind::Null);
-}
-
-TEST(RecoveredSidecar, ReadsBackWithTypes) {
-  using namespace velloric::recovery;
-  std::vector<SidecarInjection> entries{
-      TableEntry{{"1", "true", "a: b"}, "x    y\n2.1    null", TableTarget{"2.1", std::nullopt}},
-      FigureEntry{"img/a b.png", "", TableTarget{"1", 0}},
-      CodeEntry{"  indented\n\nlast\n", "yaml", TableTarget{"10", 12}},
-      CodeEntry{"", std::nullopt, TableTarget{"3", std::nullopt}},
-  };
-  auto text = write_recovered_sidecar(entries);
-  ASSERT_TRUE(text.ok());
-  Value root = parse_ok(text.value());
-  ASSERT_TRUE(root.is_mapping());
-  EXPECT_EQ(keys_of(root), std::vector<std::string>{"injections"});
-  const Value& list = *root.find("injections");
-  ASSERT_TRUE(list.is_sequence());
-  ASSERT_EQ(list.items.size(), 4u);
-
-  const Value& table = list.items[0];
-  EXPECT_EQ(keys_of(table), (std::vector<std::string>{"type", "columns", "data_source", "target"}));
-  EXPECT_EQ(table.find("type")->text, "table");
-  ASSERT_EQ(table.find("columns")->items.size(), 3u);
-  for (const auto& cell : table.find("columns")->items) EXPECT_EQ(cell.kind, Value::Kind::String);
-  EXPECT_EQ(table.find("columns")->items[1].text, "true");
-  EXPECT_EQ(table.find("data_source")->text, "x    y\n2.1    null");
-  const Value& t0 = *table.find("target");
-  EXPECT_EQ(keys_of(t0), (std::vector<std::string>{"section", "position"}));
-  EXPECT_EQ(t0.find("section")->kind, Value::Kind::String);
-  EXPECT_EQ(t0.find("section")->text, "2.1");
-  EXPECT_EQ(t0.find("position")->text, "start");
-
-  const Value& figure = list.items[1];
-  EXPECT_EQ(keys_of(figure), (std::vector<std::string>{"type", "src", "alt", "target"}));
-  EXPECT_EQ(figure.find("alt")->kind, Value::Kind::String);
-  EXPECT_EQ(figure.find("alt")->text, "");
-  const Value& t1 = *figure.find("target");
-  EXPECT_EQ(keys_of(t1), (std::vector<std::string>{"section", "after_block"}));
-  EXPECT_EQ(t1.find("section")->kind, Value::Kind::String);
-  EXPECT_EQ(t1.find("after_block")->kind, Value::Kind::Int);
-  EXPECT_EQ(t1.find("after_block")->text, "0");
-
-  const Value& code = list.items[2];
-  EXPECT_EQ(keys_of(code), (std::vector<std::string>{"type", "content", "language", "target"}));
-  EXPECT_EQ(code.find("type")->text, "code_block");
-  EXPECT_EQ(code.find("content")->text, "  indented\n\nlast\n");
-  EXPECT_EQ(code.find("target")->find("section")->text, "10");
-  EXPECT_EQ(code.find("target")->find("after_block")->text, "12");
-  EXPECT_EQ(keys_of(list.items[3]), (std::vector<std::string>{"type", "content", "target"}));
 }
 
 }  // namespace
