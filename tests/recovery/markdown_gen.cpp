@@ -309,4 +309,24 @@ class Generator {
 
 std::string generate_markdown(std::uint64_t seed) { return Generator(seed).run(); }
 
+std::string mutate_markdown(std::string text, std::uint64_t seed) {
+  constexpr std::array<std::string_view, 22> kPieces = {"#", " ",  "\t", "-", "1",      ".",        ")", "*",
+                                                        "`", "|",  "\n", "!", "[",      "](a.png)", ">", "~",
+                                                        "_", "  ", "0",  ":", "\u00a0", "\u0663"};
+  Rng rng(seed ^ 0x5eedULL);
+  const std::size_t edits = 1 + rng.below(6);
+  for (std::size_t e = 0; e < edits; ++e) {
+    std::size_t at = rng.below(text.size() + 1);
+    while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;  // a character start
+    if (rng.chance(30) && at < text.size()) {
+      std::size_t end = at + 1;
+      while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+      text.erase(at, end - at);
+    } else {
+      text.insert(at, rng.pick(kPieces));
+    }
+  }
+  return text;
+}
+
 }  // namespace velloric::test

@@ -13,4 +13,8 @@ namespace velloric::test {
 // Same seed, same text. Always valid UTF-8 without carriage returns.
 std::string generate_markdown(std::uint64_t seed);
 
+// `text` with a few bytes changed at random places: marker characters, white
+// space and line feeds inserted, characters removed (UTF-8 kept valid).
+std::string mutate_markdown(std::string text, std::uint64_t seed);
+
 }  // namespace velloric::test

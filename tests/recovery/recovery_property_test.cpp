@@ -29,7 +29,9 @@ TEST(RecoveryProperty, GeneratedMarkdownRecoversToAStrictProject) {
   std::size_t reported = 0;
   std::set<std::string> seen;
   for (std::uint64_t seed = first_seed; seed < first_seed + cases; ++seed) {
-    const std::string markdown = test::generate_markdown(seed);
+    // Every other case is a generated text with a few random edits.
+    std::string markdown = test::generate_markdown(seed);
+    if (seed % 2 == 1) markdown = test::mutate_markdown(std::move(markdown), seed);
     auto recovery = recover_markdown(markdown, "generated");
     Result<void> checked = recovery.ok() ? check_recovery(recovery.value()) : Result<void>(recovery.error());
     if (checked.ok()) {
