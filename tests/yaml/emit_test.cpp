@@ -213,5 +213,47 @@ TEST(YamlEmit, Refusals) {
   EXPECT_EQ(parse_ok("# only a comment\n").kind, Value::Kind::Null);
 }
 
+// The layout the SIDECAR's line readers rely on: two-space steps, each value
+// on its key's line, multi-line texts double-quoted.
+TEST(YamlEmit, Layout) {
+  Value target = Value::mapping();
+  target.set("section", Value::string("2.1"));
+  target.set("after_block", Value::integer("3"));
+  Value entry = Value::mapping();
+  entry.set("type", Value::string("table"));
+  entry.set("columns", Value::sequence({Value::string("1"), Value::string("a: b"), Value::string("x y")}));
+  entry.set("data_source", Value::string("x    y\n2    3"));
+  entry.set("target", std::move(target));
+  Value root = Value::mapping();
+  root.set("metadata", Value::mapping());
+  root.set("left", Value::string("{metadata.author}"));
+  root.set("none", Value::null());
+  root.set("injections", Value::sequence({std::move(entry)}));
+  root.set("empty", Value::sequence());
+  auto text = emit(root);
+  ASSERT_TRUE(text.ok()) << text.error().message;
+  EXPECT_EQ(text.value(),
+            "metadata: {}\n"
+            "left: '{metadata.author}'\n"
+            "none:\n"
+            "injections:\n"
+            "- type: table\n"
+            "  columns:\n"
+            "  - '1'\n"
+            "  - 'a: b'\n"
+            "  - x y\n"
+            "  data_source: \"x    y\\n2    3\"\n"
+            "  target:\n"
+            "    section: '2.1'\n"
+            "    after_block: 3\n"
+            "empty: []\n");
+}
+
+TEST(YamlEmit, RefusesANumberThatDoesNotReadBack) {
+  auto text = emit(Value::sequence({Value::integer("12"), Value::integer("twelve")}));
+  ASSERT_FALSE(text.ok());
+  EXPECT_EQ(text.error().message, "the text 'twelve' does not read back as its kind");
+}
+
 }  // namespace
 }  // namespace velloric::yaml
