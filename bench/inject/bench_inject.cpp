@@ -1,9 +1,9 @@
 // Merge throughput: a large BASE AST with 100 injections of every kind, and
 // the cost of reading a large SIDECAR.
 //
-// The 10 MB merge also reports the process's peak resident memory; run it
-// alone for that number to mean anything:
-//   bench_inject --benchmark_filter=MergeTenMegabyteSidecar
+// The 10 MB merge also reports the process's peak resident memory; run each
+// case alone for that number to mean anything:
+//   bench_inject --benchmark_filter=MergeTenMegabyteSidecar/1
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -154,10 +154,12 @@ double peak_rss_mb() {
   return 0.0;
 }
 
+// Argument: how many of the document's 100 sections the entries target. With
+// one, the time is the SIDECAR's reading; with all, the section search of
+// every entry adds its share.
 void BM_MergeTenMegabyteSidecar(benchmark::State& state) {
-  const int sections = 100;
-  const Document doc = large_document(sections);
-  const std::string sidecar = block_sidecar(10u << 20, sections);
+  const Document doc = large_document(100);
+  const std::string sidecar = block_sidecar(10u << 20, static_cast<int>(state.range(0)));
   for (auto _ : state) {
     auto r = merge_basic_ast_and_sidecar_yaml(doc, sidecar, true, null_warning_sink());
     if (!r.ok()) state.SkipWithError(r.error().message.c_str());
@@ -166,7 +168,7 @@ void BM_MergeTenMegabyteSidecar(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(sidecar.size()));
   state.counters["peak_rss_MB"] = peak_rss_mb();
 }
-BENCHMARK(BM_MergeTenMegabyteSidecar)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_MergeTenMegabyteSidecar)->Arg(1)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

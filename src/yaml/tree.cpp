@@ -347,11 +347,25 @@ class TreeBuilder {
     frame.anchor = tag_of(anchor);
     frame.expansion = Expansion{1, 0, 1};
     stack_.push_back(std::move(frame));
+    if (items_.size() < stack_.size()) {
+      items_.resize(stack_.size());
+      entries_.resize(stack_.size());
+    }
+    items_[stack_.size() - 1].clear();
+    entries_[stack_.size() - 1].clear();
     return true;
   }
 
   bool close() {
     Frame frame = std::move(stack_.back());
+    auto& items = items_[stack_.size() - 1];
+    auto& entries = entries_[stack_.size() - 1];
+    frame.node.items.reserve(items.size());
+    for (auto& item : items) frame.node.items.push_back(std::move(item));
+    frame.node.entries.reserve(entries.size());
+    for (auto& entry : entries) frame.node.entries.push_back(std::move(entry));
+    items.clear();
+    entries.clear();
     stack_.pop_back();
     yaml_mark_t mark{};
     mark.line = frame.node.line - 1;
@@ -359,8 +373,7 @@ class TreeBuilder {
     return complete(std::move(frame.node), frame.anchor, frame.expansion, mark);
   }
 
-  bool is_repeated_key(Frame& frame, const Value& key) {
-    auto& entries = frame.node.entries;
+  bool is_repeated_key(Frame& frame, const std::vector<Entry>& entries, const Value& key) {
     if (!key.is_scalar()) return false;
     if (entries.size() < kKeyIndexFrom) {
       for (const auto& e : entries)
@@ -386,22 +399,28 @@ class TreeBuilder {
     parent.expansion.bytes += expansion.bytes;
     if (expansion.depth + 1 > parent.expansion.depth) parent.expansion.depth = expansion.depth + 1;
     if (parent.node.kind == Kind::Sequence) {
-      parent.node.items.push_back(std::move(node));
+      items_[stack_.size() - 1].push_back(std::move(node));
       return true;
     }
     if (!parent.has_key) {
-      if (is_repeated_key(parent, node)) return fail(at(mark, "duplicate mapping key " + describe_key(node)));
+      if (is_repeated_key(parent, entries_[stack_.size() - 1], node))
+        return fail(at(mark, "duplicate mapping key " + describe_key(node)));
       parent.key = std::move(node);
       parent.has_key = true;
       return true;
     }
-    parent.node.entries.push_back(Entry{std::move(parent.key), std::move(node)});
+    entries_[stack_.size() - 1].push_back(Entry{std::move(parent.key), std::move(node)});
     parent.key = Value{};
     parent.has_key = false;
     return true;
   }
 
   std::vector<Frame> stack_;
+  // Children of the open collection at each depth. Kept between collections
+  // so that their capacity is reused: each finished collection then takes
+  // one exact allocation instead of growing its own vector step by step.
+  std::vector<std::vector<Value>> items_;
+  std::vector<std::vector<Entry>> entries_;
   std::unordered_map<std::string, std::pair<Value, Expansion>> anchors_;
   Value root_;
   std::string error_;

@@ -45,7 +45,16 @@ struct Value {
   std::uint32_t line = 0;
   std::uint32_t column = 0;
 
-  static Value null() { return Value{}; }
+  // Declared here, defined once Entry is complete (clang instantiates the
+  // members of std::vector<Entry> at this class's end otherwise).
+  Value();
+  Value(const Value&);
+  Value(Value&&) noexcept;
+  Value& operator=(const Value&);
+  Value& operator=(Value&&) noexcept;
+  ~Value();
+
+  static Value null();
   static Value string(std::string s);
   static Value integer(std::string digits);
   static Value sequence(std::vector<Value> items = {});
@@ -71,6 +80,14 @@ struct Entry {
   Value key;
   Value value;
 };
+
+inline Value::Value() = default;
+inline Value::Value(const Value&) = default;
+inline Value::Value(Value&&) noexcept = default;
+inline Value& Value::operator=(const Value&) = default;
+inline Value& Value::operator=(Value&&) noexcept = default;
+inline Value::~Value() = default;
+inline Value Value::null() { return Value{}; }
 
 // Same kind, tag, text and children; styles and positions are not compared.
 bool operator==(const Value& a, const Value& b);
