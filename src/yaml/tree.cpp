@@ -437,7 +437,10 @@ class Parser {
   explicit Parser(std::string_view text) {
     ok_ = yaml_parser_initialize(&parser_) != 0;
     if (!ok_) return;
-    yaml_parser_set_input_string(&parser_, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    // libyaml asserts on a null input even when it is empty (a default string_view).
+    static const unsigned char kNoText[1] = {0};
+    const unsigned char* input = text.empty() ? kNoText : reinterpret_cast<const unsigned char*>(text.data());
+    yaml_parser_set_input_string(&parser_, input, text.size());
     // The text is checked UTF-8; never let a leading byte order mark pick UTF-16.
     yaml_parser_set_encoding(&parser_, YAML_UTF8_ENCODING);
   }
