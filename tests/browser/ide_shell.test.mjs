@@ -209,33 +209,40 @@ test('splitters: drag clamps and the end of a drag', async () => {
     const s = await page.locator('.splitter').nth(index).boundingBox();
     await page.mouse.move(s.x + 3, s.y + 50);
     await page.mouse.down();
+    // The preview frame lives in its own process: the browser routes moves
+    // over it by hit-test data that catches up with the drag's style a frame
+    // later. A person never moves within that frame; the test waits it out.
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(r, 50)))));
     await page.mouse.move(toX, s.y + 50, { steps: 2 });
     if (release) await page.mouse.up();
     return s.y + 50;
   };
   const width = await page.evaluate(() => document.querySelector('.workspace').getBoundingClientRect().width);
   assert.equal(width, 1000);
+  // A narrow window narrows the editors so the preview keeps its 320 pixels:
+  // 1000 − 592 = 408, then max(1000 − 408 − 332, 260) = 260.
+  assert.equal(await columns(), 'grid-template-columns: 408px 6px 260px 6px minmax(320px, 1fr);');
   await drag(0, 2);
-  assert.equal(await columns(), 'grid-template-columns: 260px 6px 420px 6px minmax(320px, 1fr);');
+  assert.equal(await columns(), 'grid-template-columns: 260px 6px 260px 6px minmax(320px, 1fr);');
   await drag(0, 999);
-  assert.equal(await columns(), 'grid-template-columns: 408px 6px 420px 6px minmax(320px, 1fr);'); // 1000 − 592
+  assert.equal(await columns(), 'grid-template-columns: 408px 6px 260px 6px minmax(320px, 1fr);'); // 1000 − 592
   await page.setViewportSize({ width: 1400, height: 800 });
   await drag(0, 520);
-  assert.equal(await columns(), 'grid-template-columns: 520px 6px 420px 6px minmax(320px, 1fr);');
-  // Back to 1000 wide: max(1000 − 520 − 332, 260) = 260
-  await page.setViewportSize({ width: 1000, height: 800 });
-  await drag(1, 999);
   assert.equal(await columns(), 'grid-template-columns: 520px 6px 260px 6px minmax(320px, 1fr);');
-
-  await page.setViewportSize({ width: 1400, height: 800 });
   await drag(1, 1399);
   assert.equal(await columns(), 'grid-template-columns: 520px 6px 548px 6px minmax(320px, 1fr);'); // 1400 − 520 − 332
   await drag(1, 1000);
   assert.equal(await columns(), 'grid-template-columns: 520px 6px 474px 6px minmax(320px, 1fr);'); // 1000 − 520 − 6
   await drag(1, 600);
   assert.equal(await columns(), 'grid-template-columns: 520px 6px 260px 6px minmax(320px, 1fr);');
+  // Narrowing the window narrows the editors; widening it again leaves them.
+  await drag(1, 1000);
+  await page.setViewportSize({ width: 1000, height: 800 });
+  await page.waitForFunction(() => document.querySelector('.workspace').getAttribute('style').startsWith('grid-template-columns: 408px'));
+  assert.equal(await columns(), 'grid-template-columns: 408px 6px 260px 6px minmax(320px, 1fr);');
+  await page.setViewportSize({ width: 1400, height: 800 });
+  assert.equal(await columns(), 'grid-template-columns: 408px 6px 260px 6px minmax(320px, 1fr);');
 
-  // Leaving the workspace ends the drag even with the button still down.
   const y = await drag(0, 700, false);
   assert.equal(await columns(), 'grid-template-columns: 700px 6px 260px 6px minmax(320px, 1fr);');
   await page.mouse.move(700, 10); // over the toolbar

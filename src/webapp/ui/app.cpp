@@ -161,6 +161,12 @@ App::App(val body, bool demo_mode) : renderer_(std::move(body)) {
   }
   preview_page_.set(*built_page_);
   set_after_dispatch([this] { flush(); });
+  // A narrower window narrows the editors again (never below their least).
+  val::global("window").call<void>("addEventListener", js_string("resize"),
+                                   script_function(register_callback([this](const val&) {
+                                     fitted_workspace_width_ = -1;
+                                     dirty_ = true;
+                                   })));
   flush();
 }
 
@@ -320,7 +326,21 @@ void App::on_workspace_mouse_move(const val& event) {
   }
 }
 
+void App::fit_panels_to_workspace() {
+  if (!workspace_ref_.present()) return;
+  val rect = workspace_ref_.get().call<val>("getBoundingClientRect");
+  const std::int64_t width = whole(rect["width"].as<double>());
+  if (width <= 0 || width == fitted_workspace_width_) return;
+  fitted_workspace_width_ = width;
+  const std::int64_t source_most = std::max(width - (kMinEditor + 2 * kSplitter + kMinPreview), kMinEditor);
+  const std::int64_t source = std::min<std::int64_t>(*source_panel_width_, source_most);
+  assign(source_panel_width_, static_cast<std::int32_t>(source));
+  const std::int64_t sidecar_most = std::max(width - source - (2 * kSplitter + kMinPreview), kMinEditor);
+  assign(sidecar_panel_width_, static_cast<std::int32_t>(std::min<std::int64_t>(*sidecar_panel_width_, sidecar_most)));
+}
+
 void App::run_effects() {
+  fit_panels_to_workspace();
   for (auto [pane, memo] : {std::pair{&source_, &source_effects_}, std::pair{&sidecar_, &sidecar_effects_}}) {
     // The numbers scroll with the text.
     if (memo->scroll_top != pane->scroll_top.revision()) {

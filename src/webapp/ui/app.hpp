@@ -102,6 +102,9 @@ class App {
   void on_caret_event(EditorPane& pane);
   void on_workspace_mouse_move(const emscripten::val& event);
   void set_dragged_splitter(int which);
+  // Narrows the two editor panels, by the splitters' own rules, so that the
+  // preview keeps its smallest width in a narrow window.
+  void fit_panels_to_workspace();
   void run_effects();
   void scroll_preview_to_section_progress(const std::string& anchor, double progress);
 
@@ -137,6 +140,7 @@ class App {
   Tracked<std::int32_t> source_panel_width_{520};
   Tracked<std::int32_t> sidecar_panel_width_{420};
   int dragged_splitter_ = 0;  // 0 none, 1 first, 2 second
+  std::int64_t fitted_workspace_width_ = -1;
   Tracked<std::uint64_t> preview_loads_{0};
 
   ElementRef workspace_ref_;
