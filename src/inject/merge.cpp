@@ -17,8 +17,8 @@ std::string entry_context(std::string_view verb, std::string_view list, std::siz
 
 // Looks up the target section; a missing one fails when strict and is
 // skipped with a warning when lenient (returns null then).
-Result<SectionNode*> target_section(Document& doc, const InjectionSpec& entry, const PlacementMode& mode) {
-  SectionNode* section = find_section_mut(doc.children, entry.target.section);
+Result<SectionNode*> target_section(SectionIndex& sections, const InjectionSpec& entry, const PlacementMode& mode) {
+  SectionNode* section = sections.find(entry.target.section);
   if (section != nullptr) return section;
   std::string message = "target section not found: " + entry.target.section;
   if (mode.strict) return make_error(std::move(message));
@@ -77,8 +77,8 @@ Result<void> apply_injection(SectionNode& section, const InjectionSpec& entry, s
 
 using Apply = Result<void> (*)(SectionNode&, const InjectionSpec&, std::size_t, const PlacementMode&);
 
-Result<void> apply_list(Document& doc, const std::vector<InjectionSpec>& entries, std::string_view list, Apply apply,
-                        const PlacementMode& mode) {
+Result<void> apply_list(SectionIndex& sections, const std::vector<InjectionSpec>& entries, std::string_view list,
+                        Apply apply, const PlacementMode& mode) {
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const InjectionSpec& entry = entries[i];
     if (auto valid = validate_target_keys(entry, mode); !valid) {
@@ -86,7 +86,7 @@ Result<void> apply_list(Document& doc, const std::vector<InjectionSpec>& entries
                      entry_context("failed to validate target keys for", list, i, entry.type));
     }
     if (mode.front != nullptr) mode.front->settle_unless_for(entry.target.section);
-    auto section = target_section(doc, entry, mode);
+    auto section = target_section(sections, entry, mode);
     if (!section) return context(std::move(section).error(), entry_context("failed to apply", list, i, entry.type));
     if (*section == nullptr) continue;
     if (auto applied = apply(**section, entry, i, mode); !applied) {
@@ -107,8 +107,13 @@ Result<Document> merge_sidecar(Document doc, std::string_view sidecar_yaml, bool
   // many of them into one section stay linear.
   FrontInserts front;
   PlacementMode mode{strict, warn, &front};
-  if (auto r = apply_list(doc, root->reclassify, "reclassify", apply_reclassify, mode); !r) return std::move(r).error();
-  if (auto r = apply_list(doc, root->injections, "injection", apply_injection, mode); !r) return std::move(r).error();
+  SectionIndex sections(doc.children);
+  if (auto r = apply_list(sections, root->reclassify, "reclassify", apply_reclassify, mode); !r) {
+    return std::move(r).error();
+  }
+  if (auto r = apply_list(sections, root->injections, "injection", apply_injection, mode); !r) {
+    return std::move(r).error();
+  }
   front.settle();
   return doc;
 }

@@ -86,6 +86,27 @@ void FrontInserts::settle_unless_for(std::string_view number) {
   if (section_ != nullptr && !same_number(section_->number, number)) settle();
 }
 
+SectionIndex::SectionIndex(std::vector<Node>& top) : top_(top) {
+  for (Node& child : top_) {
+    auto* section = child.as<SectionNode>();
+    if (section == nullptr) continue;
+    for (const Node& inner : section->children) {
+      if (inner.is<SectionNode>()) {
+        flat_ = false;
+        by_number_.clear();
+        return;
+      }
+    }
+    by_number_.emplace(std::string(without_trailing_dots(section->number)), section);
+  }
+}
+
+SectionNode* SectionIndex::find(std::string_view number) {
+  if (!flat_) return find_section_mut(top_, number);
+  auto it = by_number_.find(std::string(without_trailing_dots(number)));
+  return it == by_number_.end() ? nullptr : it->second;
+}
+
 SectionNode* find_section_mut(std::vector<Node>& children, std::string_view number) {
   std::string_view wanted = without_trailing_dots(number);
   for (Node& child : children) {

@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -50,6 +52,22 @@ struct PlacementMode {
 // The first section, depth first, whose number equals `number` once trailing
 // dots are removed from both; only sections are entered.
 SectionNode* find_section_mut(std::vector<Node>& children, std::string_view number);
+
+// find_section_mut for a whole merge. When every section is a child of the
+// document (every parsed tree; the injector makes no sections and never
+// changes the document's own child list), the sections are looked up in a
+// map built once, instead of a walk over every section's children per
+// entry; a tree with sections inside sections is walked each time.
+class SectionIndex {
+ public:
+  explicit SectionIndex(std::vector<Node>& top);
+  SectionNode* find(std::string_view number);
+
+ private:
+  std::vector<Node>& top_;
+  bool flat_ = true;
+  std::unordered_map<std::string, SectionNode*> by_number_;  // first section per number
+};
 
 // A "position" other than "start"/"end" fails in both modes; keys outside the
 // selectors fail when strict and warn when lenient.

@@ -179,6 +179,28 @@ TEST(InjectPlacement, FindSection) {
   EXPECT_EQ(children[2].as<SectionNode>()->children[0].as<SectionNode>()->title, "changed");
 }
 
+TEST(InjectPlacement, SectionIndexFindsWhatTheWalkFinds) {
+  const char* wanted[] = {"1", "1.", "1.1", "1.1...", "2", "2.5", "3", "3.", "9", "1.10", "", "01", "2.1"};
+  // A parsed tree: every section is a child of the document.
+  std::vector<Node> flat = {
+      test::section("1", {para("p")}), test::section("1.1", {admonition("note", "a")}),
+      test::section("2", {para("q")}), test::section("3.", {}),
+      test::section("1.1", {}, 99),  // a later twin is never reached
+  };
+  // A hand-made tree with a section inside a section.
+  std::vector<Node> nested = flat;
+  nested[2].as<SectionNode>()->children.push_back(test::section("2.5", {}));
+  for (std::vector<Node>* children : {&flat, &nested}) {
+    SectionIndex index(*children);
+    for (const char* w : wanted) {
+      SCOPED_TRACE(w);
+      EXPECT_EQ(index.find(w), find_section_mut(*children, w));
+    }
+  }
+  EXPECT_NE(SectionIndex(nested).find("2.5"), nullptr);
+  EXPECT_EQ(SectionIndex(flat).find("1.1")->source->line, 1u);
+}
+
 TEST(InjectPlacement, NthBlockIndex) {
   SectionNode s = mixed_section();
   EXPECT_EQ(nth_block_index(s.children, 0, matches_note_admonition), 3u);
