@@ -7,6 +7,59 @@ namespace velloric {
 
 bool is_valid_utf8(std::string_view text) { return valid_utf8_prefix(text) == text.size(); }
 
+Utf8Sequence utf8_sequence_at(std::string_view text, std::size_t pos) {
+  auto lead = static_cast<unsigned char>(text[pos]);
+  if (lead < 0x80) return {};
+  // Continuation count and the allowed range of the first continuation byte.
+  std::size_t need = 0;
+  unsigned char low = 0x80, high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    need = 1;
+  } else if (lead == 0xE0) {
+    need = 2, low = 0xA0;
+  } else if (lead == 0xED) {
+    need = 2, high = 0x9F;
+  } else if (lead >= 0xE1 && lead <= 0xEF) {
+    need = 2;
+  } else if (lead == 0xF0) {
+    need = 3, low = 0x90;
+  } else if (lead == 0xF4) {
+    need = 3, high = 0x8F;
+  } else if (lead >= 0xF1 && lead <= 0xF3) {
+    need = 3;
+  } else {
+    return {1, false, false};
+  }
+  Utf8Sequence seq{1, false, false};
+  for (std::size_t k = 0; k < need; ++k) {
+    if (pos + seq.length >= text.size()) {
+      seq.cut_off = true;
+      return seq;
+    }
+    auto c = static_cast<unsigned char>(text[pos + seq.length]);
+    if (c < (k == 0 ? low : 0x80) || c > (k == 0 ? high : 0xBF)) return seq;
+    ++seq.length;
+  }
+  seq.complete = true;
+  return seq;
+}
+
+std::string lossy_utf8(std::string_view bytes) {
+  if (is_valid_utf8(bytes)) return std::string(bytes);
+  std::string out;
+  out.reserve(bytes.size() + 8);
+  for (std::size_t i = 0; i < bytes.size();) {
+    Utf8Sequence seq = utf8_sequence_at(bytes, i);
+    if (seq.complete) {
+      out.append(bytes.substr(i, seq.length));
+    } else {
+      out += "\xEF\xBF\xBD";
+    }
+    i += seq.length;
+  }
+  return out;
+}
+
 std::size_t valid_utf8_prefix(std::string_view text) {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();

@@ -12,6 +12,19 @@ bool is_valid_utf8(std::string_view text);
 // Length of the longest valid UTF-8 prefix: text.size() when all of it is valid,
 // else the offset of the first byte that starts no valid sequence.
 std::size_t valid_utf8_prefix(std::string_view text);
+// The UTF-8 sequence that starts at `pos`: how many bytes of it are well
+// formed (at least 1: the lead byte), whether they make a whole character,
+// and whether the text ended before the sequence could. Overlong forms,
+// surrogates and values above U+10FFFF are ill formed at their second byte.
+struct Utf8Sequence {
+  std::size_t length = 1;
+  bool complete = true;
+  bool cut_off = false;
+};
+Utf8Sequence utf8_sequence_at(std::string_view text, std::size_t pos);
+// `bytes` with every maximal ill-formed subpart replaced by U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+
 // Number of code points; `text` must be valid UTF-8.
 std::size_t count_code_points(std::string_view text);
 // Unicode White_Space property.

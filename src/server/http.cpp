@@ -29,42 +29,6 @@ std::pair<std::string_view, std::string_view> first_two_words(std::string_view l
   return {words[0], words[1]};
 }
 
-// How many bytes of a sequence starting at `pos` are well formed before the
-// first bad byte (the lead included); `complete` tells whether it is whole.
-std::size_t sequence_prefix(std::string_view b, std::size_t pos, bool& reached_end) {
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(b[k]); };
-  unsigned char lead = byte(pos);
-  std::size_t need = 0;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    need = 1;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    need = 2;
-    if (lead == 0xE0) lo = 0xA0;
-    if (lead == 0xED) hi = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    need = 3;
-    if (lead == 0xF0) lo = 0x90;
-    if (lead == 0xF4) hi = 0x8F;
-  } else {
-    reached_end = false;
-    return 1;
-  }
-  std::size_t good = 1;
-  for (std::size_t k = 0; k < need; ++k) {
-    if (pos + good >= b.size()) {
-      reached_end = true;
-      return good;
-    }
-    unsigned char c = byte(pos + good);
-    unsigned char l = k == 0 ? lo : 0x80, h = k == 0 ? hi : 0xBF;
-    if (c < l || c > h) break;
-    ++good;
-  }
-  reached_end = false;
-  return good;
-}
-
 Error receive_failure(const char* message, Error os) { return make_error(message, std::move(os.message)); }
 
 }  // namespace
@@ -72,10 +36,9 @@ Error receive_failure(const char* message, Error os) { return make_error(message
 std::string utf8_error_text(std::string_view bytes) {
   std::size_t valid = valid_utf8_prefix(bytes);
   if (valid == bytes.size()) return {};
-  bool reached_end = false;
-  std::size_t length = sequence_prefix(bytes, valid, reached_end);
-  if (reached_end) return "incomplete utf-8 byte sequence from index " + std::to_string(valid);
-  return "invalid utf-8 sequence of " + std::to_string(length) + " bytes from index " + std::to_string(valid);
+  Utf8Sequence seq = utf8_sequence_at(bytes, valid);
+  if (seq.cut_off) return "incomplete utf-8 byte sequence from index " + std::to_string(valid);
+  return "invalid utf-8 sequence of " + std::to_string(seq.length) + " bytes from index " + std::to_string(valid);
 }
 
 Result<std::uint64_t> parse_u64(std::string_view text) {

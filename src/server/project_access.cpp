@@ -16,8 +16,6 @@ namespace velloric::server {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
-
 // The OS would read a path text only up to its first NUL byte; such a text
 // names something else than what was sent, so it is refused.
 bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
@@ -78,55 +76,6 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 }
 
 }  // namespace
-
-std::string lossy_utf8(std::string_view bytes) {
-  if (is_valid_utf8(bytes)) return std::string(bytes);
-  std::string out;
-  out.reserve(bytes.size() + 8);
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    auto lead = static_cast<unsigned char>(bytes[i]);
-    if (lead < 0x80) {
-      out += static_cast<char>(lead);
-      ++i;
-      continue;
-    }
-    // Expected continuation count and the allowed range of the first one,
-    // which rules out overlong forms, surrogates and values above U+10FFFF.
-    std::size_t need = 0;
-    unsigned char low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      need = 1;
-    } else if (lead == 0xE0) {
-      need = 2, low = 0xA0;
-    } else if (lead == 0xED) {
-      need = 2, high = 0x9F;
-    } else if (lead >= 0xE1 && lead <= 0xEF) {
-      need = 2;
-    } else if (lead == 0xF0) {
-      need = 3, low = 0x90;
-    } else if (lead == 0xF4) {
-      need = 3, high = 0x8F;
-    } else if (lead >= 0xF1 && lead <= 0xF3) {
-      need = 3;
-    }
-    std::size_t end = i + 1;
-    std::size_t got = 0;
-    while (need > 0 && got < need && end < bytes.size()) {
-      auto c = static_cast<unsigned char>(bytes[end]);
-      if (c < (got == 0 ? low : 0x80) || c > (got == 0 ? high : 0xBF)) break;
-      ++end;
-      ++got;
-    }
-    if (need > 0 && got == need) {
-      out.append(bytes.substr(i, end - i));
-    } else {
-      out += kReplacementCharacter;
-    }
-    i = end;
-  }
-  return out;
-}
 
 std::string shown(const fs::path& path) { return lossy_utf8(path.native()); }
 

@@ -19,9 +19,6 @@ namespace velloric::server {
 // Sizes of the files gathered for one open may add up to this many bytes.
 inline constexpr std::uint64_t kProjectContentLimit = 1024ull * 1024 * 1024;
 
-// `bytes` with every ill-formed UTF-8 sequence replaced by U+FFFD (one per
-// maximal ill-formed subpart).
-std::string lossy_utf8(std::string_view bytes);
 // A path for messages: always valid UTF-8, so an error can be sent as JSON.
 std::string shown(const std::filesystem::path& path);
 // A path relative to the project root as it appears in replies: lossy

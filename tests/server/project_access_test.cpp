@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/base64.hpp"
+#include "common/text.hpp"
 #include "server/handlers.hpp"
 #include "temp_dir.hpp"
 
