@@ -269,7 +269,7 @@ struct NodeFields {
 void write_node(PrettyWriter& w, const Node& node) {
   w.begin_object();
   w.member("type", node_type_name(node));
-  std::visit(NodeFields{w}, node.value);
+  node.visit(NodeFields{w});
   w.end_object();
   w.maybe_flush();
 }
@@ -385,7 +385,7 @@ struct NodeValue {
 nlohmann::json node_value(const Node& node) {
   nlohmann::json out = nlohmann::json::object();
   out["type"] = node_type_name(node);
-  std::visit(NodeValue{out}, node.value);
+  node.visit(NodeValue{out});
   return out;
 }
 
@@ -654,7 +654,7 @@ class ValueWriter {
     for (std::size_t i = 0; i < list.size(); ++i) {
       if (i > 0) out_ += ',';
       open();
-      std::visit(*this, list[i].value);
+      list[i].visit(*this);
       close();
     }
     out_ += ']';

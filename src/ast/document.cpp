@@ -5,11 +5,11 @@ namespace velloric {
 const char* node_type_name(const Node& node) {
   static constexpr const char* kNames[] = {"section", "paragraph", "bullet_list", "ordered_list", "list_item",
                                            "cover",   "figure",    "code_block",  "table",        "admonition"};
-  return kNames[node.value.index()];
+  return kNames[node.kind()];
 }
 
 const std::string& node_id_of(const Node& node) {
-  return std::visit([](const auto& record) -> const std::string& { return record.node_id; }, node.value);
+  return node.visit([](const auto& record) -> const std::string& { return record.node_id; });
 }
 
 namespace {

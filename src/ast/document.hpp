@@ -117,6 +117,13 @@ struct Node {
   const T* as() const {
     return std::get_if<T>(&value);
   }
+  // Position of the kind in the "type" order above.
+  std::size_t kind() const { return value.index(); }
+  // Calls `f` with the record, whatever its kind.
+  template <class F>
+  decltype(auto) visit(F&& f) const {
+    return std::visit(std::forward<F>(f), value);
+  }
 };
 
 // The "type" tag of a node ("section", "paragraph", ...).
