@@ -13,5 +13,7 @@ void append_escaped_html(std::string& out, std::string_view text);
 // ASCII letters (lower-cased), digits, "-" and "_" stay; white space and "."
 // become "-"; everything else is dropped; dash runs collapse; no dash at the ends.
 std::string sanitize_id(std::string_view text);
+// The same, appended to `out`.
+void append_sanitized_id(std::string& out, std::string_view text);
 
 }  // namespace velloric

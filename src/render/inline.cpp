@@ -27,14 +27,6 @@ std::size_t char_length(std::string_view text, std::size_t pos) {
   return len;
 }
 
-bool is_terminator(std::string_view text, std::size_t pos, std::size_t len) {
-  auto b = static_cast<unsigned char>(text[pos]);
-  if (b < 0x80) return is_unicode_space(b) || b == '"' || b == '\'' || b == '<' || b == '>';
-  if (len == 1) return false;
-  std::size_t p = pos;
-  return is_unicode_space(decode_utf8(text, p));
-}
-
 bool starts_with_scheme(std::string_view rest) {
   return rest.starts_with("https://") || rest.starts_with("http://") || rest.starts_with("mailto:");
 }
@@ -154,8 +146,6 @@ class RunIndex {
                 *next_dash_dot_ = nullptr, *next_letter_ = nullptr, *next_non_version_ = nullptr;
 };
 
-// One run of non-terminators: each start is tried in turn, and a link takes
-// the rest of the run.
 // True when no token inside `run` can become a link: a scheme needs a ':',
 // and a bare domain needs a '.' that survives the trimming of trailing
 // punctuation. Most words of prose are like this and are copied at once.
@@ -166,59 +156,107 @@ bool cannot_link(std::string_view run) {
   return run.substr(0, end).find('.') == std::string_view::npos;
 }
 
-void render_run(std::string& out, std::string_view run, RunIndex& index) {
-  if (cannot_link(run)) {
-    append_escaped_html(out, run);
-    return;
-  }
+// A run that may hold a link: each start is tried in turn, and a link takes
+// the rest of the run. Text before the link is copied in one piece.
+void render_linkable_run(std::string& out, std::string_view run, RunIndex& index) {
   bool indexed = false;
   bool may_hold_domain = run.find('.') != std::string_view::npos;
-  auto ensure_index = [&] {
+  std::size_t copied = 0;
+  // Bytes other than ASCII and lead bytes never start a scheme or a domain,
+  // so every byte can be tried as a start.
+  for (std::size_t i = 0; i < run.size(); ++i) {
+    char c = run[i];
+    bool scheme = (c == 'h' || c == 'm') && starts_with_scheme(run.substr(i));
+    if (!scheme && !(may_hold_domain && is_ascii_alnum(c))) continue;
     if (!indexed) index.build(run);
     indexed = true;
-  };
-  for (std::size_t i = 0; i < run.size();) {
-    std::string_view rest = run.substr(i);
-    bool scheme = starts_with_scheme(rest);
-    if (scheme || (may_hold_domain && is_ascii_alnum(run[i]))) {
-      ensure_index();
-      auto a = static_cast<std::uint32_t>(i);
-      std::uint32_t t = index.core_end(a);
-      bool link = scheme ? t > a : index.is_bare_domain(a, t);
-      if (link) {
-        append_link(out, scheme ? "" : "https://", run.substr(a, t - a));
-        append_escaped_html(out, run.substr(t));
-        return;
-      }
+    auto a = static_cast<std::uint32_t>(i);
+    std::uint32_t t = index.core_end(a);
+    bool link = scheme ? t > a : index.is_bare_domain(a, t);
+    if (link) {
+      append_escaped_html(out, run.substr(copied, a - copied));
+      append_link(out, scheme ? "" : "https://", run.substr(a, t - a));
+      append_escaped_html(out, run.substr(t));
+      return;
     }
-    std::size_t len = char_length(run, i);
-    append_escaped_html(out, run.substr(i, len));
-    i += len;
   }
+  append_escaped_html(out, run.substr(copied));
 }
 
+// Byte classes of the inline scan: most bytes are plain; ':' and '.' mark a
+// run that may hold a link; ASCII terminators end a run; a lead byte may
+// start a multi-byte space (or an over-long form of an ASCII one).
+enum : std::uint8_t { kPlain, kLinkMark, kTerminator, kLead };
+struct ByteClasses {
+  std::uint8_t of[256] = {};
+  constexpr ByteClasses() {
+    for (int b = 0x09; b <= 0x0D; ++b) of[b] = kTerminator;
+    for (char c : {' ', '"', '\'', '<', '>'}) of[static_cast<unsigned char>(c)] = kTerminator;
+    of[static_cast<unsigned char>(':')] = kLinkMark;
+    of[static_cast<unsigned char>('.')] = kLinkMark;
+    for (int b = 0xC0; b <= 0xFF; ++b) of[b] = kLead;
+  }
+};
+constexpr ByteClasses kClasses;
+
 }  // namespace
+
+void append_inline_text(std::string& out, std::string_view text) {
+  // Everything in [pending, run_start) still has to be written, escaped; runs
+  // that cannot link and most terminators join it, so prose is copied in
+  // long stretches.
+  RunIndex index;
+  const std::size_t n = text.size();
+  std::size_t pending = 0;
+  std::size_t run_start = 0;
+  bool run_marked = false;
+  auto finish_run = [&](std::size_t end) {
+    if (!run_marked || run_start >= end) return;
+    std::string_view run = text.substr(run_start, end - run_start);
+    if (cannot_link(run)) return;
+    append_escaped_html(out, text.substr(pending, run_start - pending));
+    render_linkable_run(out, run, index);
+    pending = end;
+  };
+  for (std::size_t pos = 0; pos < n;) {
+    auto b = static_cast<unsigned char>(text[pos]);
+    std::uint8_t cls = kClasses.of[b];
+    if (cls == kPlain) {
+      ++pos;
+      continue;
+    }
+    if (cls == kLinkMark) {
+      run_marked = true;
+      ++pos;
+      continue;
+    }
+    std::size_t len = 1;
+    if (cls == kLead) {
+      len = char_length(text, pos);
+      std::size_t p = pos;
+      if (len == 1 || !is_unicode_space(decode_utf8(text, p))) {
+        pos += len;
+        continue;
+      }
+    }
+    finish_run(pos);
+    if (b == '\n') {
+      append_escaped_html(out, text.substr(pending, pos - pending));
+      out += "<br/>\n";
+      pending = pos + 1;
+    }
+    pos += len;
+    run_start = pos;
+    run_marked = false;
+  }
+  finish_run(n);
+  append_escaped_html(out, text.substr(pending));
+}
 
 std::string render_inline_text(std::string_view text) {
   std::string out;
   out.reserve(text.size() + text.size() / 4);
-  RunIndex index;
-  std::size_t run_start = 0;
-  for (std::size_t pos = 0; pos < text.size();) {
-    std::size_t len = char_length(text, pos);
-    if (!is_terminator(text, pos, len)) {
-      pos += len;
-      continue;
-    }
-    if (run_start < pos) render_run(out, text.substr(run_start, pos - run_start), index);
-    if (text[pos] == '\n')
-      out += "<br/>\n";
-    else
-      append_escaped_html(out, text.substr(pos, len));
-    pos += len;
-    run_start = pos;
-  }
-  if (run_start < text.size()) render_run(out, text.substr(run_start), index);
+  append_inline_text(out, text);
   return out;
 }
 

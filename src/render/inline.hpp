@@ -8,6 +8,8 @@
 namespace velloric {
 
 std::string render_inline_text(std::string_view text);
+// The same, appended to `out`.
+void append_inline_text(std::string& out, std::string_view text);
 
 struct UrlPunctuationSplit {
   std::string_view core;

@@ -2,7 +2,9 @@
 
 #include "common/text.hpp"
 #include "render/blocks.hpp"
+#include "render/compiled_template.hpp"
 #include "render/outline.hpp"
+#include "render/page_plan.hpp"
 #include "render/print.hpp"
 
 namespace velloric {
@@ -116,89 +118,304 @@ std::string css_tag(const AssetResolver& resolver, std::string_view path) {
   return "<style>\n" + text.value() + "\n</style>";
 }
 
+namespace {
+
+// A text with opaque content slots between its parts (parts = slots + 1).
+using SlotText = std::vector<std::string>;
+
+// One pass of `tpl`'s filling over a text with opaque slots: every match
+// of `key` inside a part is replaced by `value` (whose own slots become
+// slots of the result). False when a later key could match across a slot:
+// some part right before a slot ends with the start of a placeholder.
+bool fill_slot_text(SlotText& text, std::string_view key, const SlotText& value) {
+  bool hit = false;
+  for (const std::string& part : text) hit = hit || part.find(key) != std::string::npos;
+  if (hit) {
+    SlotText next(1);
+    for (std::size_t p = 0; p < text.size(); ++p) {
+      if (p > 0) next.emplace_back();
+      std::string_view part = text[p];
+      std::size_t from = 0;
+      for (std::size_t at; (at = part.find(key, from)) != std::string_view::npos; from = at + key.size()) {
+        next.back() += part.substr(from, at - from);
+        next.back() += value.front();
+        for (std::size_t v = 1; v < value.size(); ++v) next.push_back(value[v]);
+      }
+      next.back() += part.substr(from);
+    }
+    text.swap(next);
+  }
+  for (std::size_t p = 0; p + 1 < text.size(); ++p)
+    if (ends_with_open_placeholder(text[p])) return false;
+  return true;
+}
+
+}  // namespace
+
+PagePlan::PagePlan(const Document& document, Templates templates, SidecarRenderHints settings,
+                   const AssetResolver& resolver, RenderProfile profile)
+    : document_(&document),
+      resolver_(&resolver),
+      templates_(std::move(templates)),
+      settings_(std::move(settings)),
+      profile_(profile),
+      blocks_(templates_, settings_, resolver) {}
+
+PagePlan PagePlan::make(const Document& document, const AssetResolver& resolver, RenderProfile profile,
+                        std::size_t piece_bytes) {
+  auto sidecar = resolver.read_text(kSidecarPath);
+  SidecarRenderHints settings = sidecar.ok() ? parse_sidecar_render_hints(sidecar.value()) : settings_without_sidecar();
+  Templates templates = Templates::load_with_resolver(resolver, settings);
+  return make_from_templates(document, std::move(templates), std::move(settings), resolver, profile, piece_bytes);
+}
+
+PagePlan PagePlan::make_from_templates(const Document& document, Templates templates, SidecarRenderHints settings,
+                                       const AssetResolver& resolver, RenderProfile profile, std::size_t piece_bytes) {
+  PagePlan plan(document, std::move(templates), std::move(settings), resolver, profile);
+  plan.build(piece_bytes == 0 ? 1 : piece_bytes);
+  return plan;
+}
+
+void PagePlan::build(std::size_t piece_bytes) {
+  const Document& document = *document_;
+  const Templates& templates = templates_;
+  const SidecarRenderHints& settings = settings_;
+  const AssetResolver& resolver = *resolver_;
+  const bool pdf = profile_ == RenderProfile::Pdf;
+  const PageSwitches on = page_switches(settings, profile_);
+
+  intro_ = on.intro;
+  if (intro_) intro_text_ = render_document_intro(document);
+  outline_on_ = on.outline;
+  if (outline_on_) outline_ = render_outline(document.children, settings.outline_max_depth);
+  if (on.header) header_ = render_header(document, templates, settings, resolver);
+
+  const CssPaths& css = settings.css;
+  css_reset_ = css_tag(resolver, css.reset);
+  css_variables_ = css_tag(resolver, css.variables);
+  css_layout_ = css_tag(resolver, css.layout);
+  css_blocks_ = css_tag(resolver, css.blocks);
+  css_header_ = css_tag(resolver, css.header);
+  css_cover_ = css.cover.empty() ? std::string() : css_tag(resolver, css.cover);
+  if (pdf) css_print_ = render_print_css(document, settings, resolver);
+
+  base_ = templates.base;
+  if (base_.find("{CSS_PRINT}") == std::string::npos) base_ = replace_all(base_, "</head>", "  {CSS_PRINT}\n</head>");
+
+  if (pdf) {
+    if (on.cover) cover_ = render_cover_page(document, templates, settings, resolver);
+    cover_ += render_pdf_toc(document.children, settings);
+  }
+  title_ = escape_html(document.title);
+
+  // The frame: the whole filling run once with the content as an opaque slot.
+  const SlotText content{"", ""};
+  SlotText body = content;
+  bool sound = true;
+  if (outline_on_) {
+    std::string_view outline_title =
+        settings.outline_title.empty() ? std::string_view("Outline") : std::string_view(settings.outline_title);
+    body = SlotText{templates.layout};
+    sound = fill_slot_text(body, "{OUTLINE_TITLE}", {std::string(outline_title)}) &&
+            fill_slot_text(body, "{OUTLINE}", {outline_}) && fill_slot_text(body, "{CONTENT}", content) &&
+            fill_slot_text(body, "{BODY}", {""});
+  }
+  SlotText page{base_};
+  std::string_view scripts = pdf ? std::string_view(render_print_runtime_script()) : std::string_view();
+  std::string_view profile_class = pdf ? "vlr-profile-pdf" : "vlr-profile-screen";
+  const std::pair<std::string_view, SlotText> pairs[] = {{"{TITLE}", {title_}},
+                                                         {"{HEADER}", {header_}},
+                                                         {"{BODY}", body},
+                                                         {"{PDF_HEADER}", {""}},
+                                                         {"{PDF_FOOTER}", {""}},
+                                                         {"{COVER}", {cover_}},
+                                                         {"{CSS_RESET}", {css_reset_}},
+                                                         {"{CSS_VARIABLES}", {css_variables_}},
+                                                         {"{CSS_LAYOUT}", {css_layout_}},
+                                                         {"{CSS_BLOCKS}", {css_blocks_}},
+                                                         {"{CSS_HEADER}", {css_header_}},
+                                                         {"{CSS_COVER}", {css_cover_}},
+                                                         {"{CSS_PRINT}", {css_print_}},
+                                                         {"{PROFILE_CLASS}", {std::string(profile_class)}},
+                                                         {"{CSS}", {""}},
+                                                         {"{HEADER_SVG_CSS}", {""}},
+                                                         {"{LAYOUT_CSS}", {""}},
+                                                         {"{COVER_CSS}", {""}},
+                                                         {"{SECTION_CSS}", {""}},
+                                                         {"{PARAGRAPH_CSS}", {""}},
+                                                         {"{LIST_CSS}", {""}},
+                                                         {"{FIGURE_CSS}", {""}},
+                                                         {"{CODE_BLOCK_CSS}", {""}},
+                                                         {"{ADMONITION_CSS}", {""}},
+                                                         {"{TABLE_CSS}", {""}},
+                                                         {"{SCRIPTS}", {std::string(scripts)}}};
+  for (const auto& [key, value] : pairs) sound = sound && fill_slot_text(page, key, value);
+  // The content must land exactly once for the pieces to be the page.
+  streamable_ = sound && page.size() == 2;
+  if (!streamable_) {
+    estimate_ = base_.size() + outline_.size() + cover_.size() + header_.size();
+    for (const Node& node : document.children) estimate_ += blocks_.estimate(node);
+    return;
+  }
+  prefix_ = std::move(page[0]);
+  suffix_ = std::move(page[1]);
+
+  std::size_t filled = 0;
+  pieces_.push_back({0, 0});
+  if (intro_) {
+    units_.push_back({Unit::Intro});
+    filled += intro_text_.size();
+  }
+  plan_nodes(document.children, piece_bytes, filled);
+  pieces_.back().last = units_.size();
+  if (pieces_.back().first == pieces_.back().last && pieces_.size() > 1) pieces_.pop_back();
+  estimate_ = prefix_.size() + suffix_.size() + intro_text_.size();
+  for (const Node& node : document.children) estimate_ += blocks_.estimate(node);
+}
+
+void PagePlan::plan_nodes(const std::vector<Node>& nodes, std::size_t piece_bytes, std::size_t& filled) {
+  auto cut_if_full = [&] {
+    if (filled < piece_bytes) return;
+    pieces_.back().last = units_.size();
+    pieces_.push_back({units_.size(), units_.size()});
+    filled = 0;
+  };
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    const Node& node = nodes[i];
+    std::size_t size = blocks_.estimate(node);
+    const auto* section = node.as<SectionNode>();
+    if (section != nullptr && filled + size > piece_bytes && blocks_.section_splits(*section)) {
+      units_.push_back({Unit::Open, 0, 0, nullptr, section});
+      filled += blocks_.section_frame_estimate(*section) / 2;
+      cut_if_full();
+      plan_nodes(section->children, piece_bytes, filled);
+      units_.push_back({Unit::Close, 0, 0, nullptr, section});
+      filled += blocks_.section_frame_estimate(*section) / 2;
+      cut_if_full();
+      continue;
+    }
+    // Whole nodes next to each other in one piece share one unit.
+    const auto index = static_cast<std::uint32_t>(i);
+    if (units_.size() > pieces_.back().first && units_.back().kind == Unit::Nodes && units_.back().siblings == &nodes &&
+        units_.back().end == index)
+      units_.back().end = index + 1;
+    else
+      units_.push_back({Unit::Nodes, index, index + 1, &nodes, nullptr});
+    filled += size;
+    cut_if_full();
+  }
+}
+
+void PagePlan::append_unit(std::string& out, const Unit& unit) const {
+  switch (unit.kind) {
+    case Unit::Intro:
+      out += intro_text_;
+      return;
+    case Unit::Nodes:
+      for (std::uint32_t k = unit.begin; k < unit.end; ++k) blocks_.append_node(out, (*unit.siblings)[k]);
+      return;
+    case Unit::Open:
+      blocks_.append_section_open(out, *unit.section);
+      return;
+    case Unit::Close:
+      blocks_.append_section_close(out, *unit.section);
+      return;
+  }
+}
+
+bool PagePlan::render_piece(std::size_t i, std::string& out) const {
+  if (i >= piece_count()) return false;
+  if (i == 0) {
+    out += prefix_;
+    return true;
+  }
+  if (i == pieces_.size() + 1) {
+    out += suffix_;
+    return true;
+  }
+  const Piece& piece = pieces_[i - 1];
+  const std::size_t mark = out.size();
+  for (std::size_t u = piece.first; u < piece.last; ++u) append_unit(out, units_[u]);
+  // A page-level key that could match in this piece would change the page.
+  if (may_hold_placeholder(std::string_view(out).substr(mark))) {
+    out.resize(mark);
+    return false;
+  }
+  return true;
+}
+
+void PagePlan::append_content(std::string& out) const {
+  if (intro_) out += intro_text_;
+  for (const Node& node : document_->children) blocks_.append_node(out, node);
+}
+
+std::string PagePlan::render_whole() const {
+  if (streamable_) {
+    std::string page;
+    page.reserve(estimate_ + estimate_ / 8);
+    bool whole = true;
+    for (std::size_t i = 0; i < piece_count() && whole; ++i) whole = render_piece(i, page);
+    if (whole) return page;
+  }
+  return render_generic();
+}
+
+std::string PagePlan::render_generic() const {
+  // Values may hold placeholders the page fills: the template filling runs
+  // over the whole text, the content held as one piece.
+  const bool pdf = profile_ == RenderProfile::Pdf;
+  std::string content;
+  content.reserve(estimate_);
+  append_content(content);
+  Pieces body;
+  if (outline_on_) {
+    std::string_view title =
+        settings_.outline_title.empty() ? std::string_view("Outline") : std::string_view(settings_.outline_title);
+    body =
+        tpl_pieces(Pieces{templates_.layout},
+                   {{"{OUTLINE_TITLE}", {title}}, {"{OUTLINE}", {outline_}}, {"{CONTENT}", {content}}, {"{BODY}", {}}});
+  } else {
+    body = Pieces{content};
+  }
+  std::string_view scripts = pdf ? std::string_view(render_print_runtime_script()) : std::string_view();
+  std::string_view profile_class = pdf ? "vlr-profile-pdf" : "vlr-profile-screen";
+  return join_pieces(tpl_pieces(Pieces{base_}, {{"{TITLE}", {title_}},
+                                                {"{HEADER}", {header_}},
+                                                {"{BODY}", body},
+                                                {"{PDF_HEADER}", {}},
+                                                {"{PDF_FOOTER}", {}},
+                                                {"{COVER}", {cover_}},
+                                                {"{CSS_RESET}", {css_reset_}},
+                                                {"{CSS_VARIABLES}", {css_variables_}},
+                                                {"{CSS_LAYOUT}", {css_layout_}},
+                                                {"{CSS_BLOCKS}", {css_blocks_}},
+                                                {"{CSS_HEADER}", {css_header_}},
+                                                {"{CSS_COVER}", {css_cover_}},
+                                                {"{CSS_PRINT}", {css_print_}},
+                                                {"{PROFILE_CLASS}", {profile_class}},
+                                                {"{CSS}", {}},
+                                                {"{HEADER_SVG_CSS}", {}},
+                                                {"{LAYOUT_CSS}", {}},
+                                                {"{COVER_CSS}", {}},
+                                                {"{SECTION_CSS}", {}},
+                                                {"{PARAGRAPH_CSS}", {}},
+                                                {"{LIST_CSS}", {}},
+                                                {"{FIGURE_CSS}", {}},
+                                                {"{CODE_BLOCK_CSS}", {}},
+                                                {"{ADMONITION_CSS}", {}},
+                                                {"{TABLE_CSS}", {}},
+                                                {"{SCRIPTS}", {scripts}}}));
+}
+
 std::string render_html_from_templates(const Document& document, const Templates& templates,
                                        const SidecarRenderHints& settings, const AssetResolver& resolver,
                                        RenderProfile profile) {
-  const bool pdf = profile == RenderProfile::Pdf;
-  const PageSwitches on = page_switches(settings, profile);
-
-  // The page is held as pieces until the very end, so the body (most of
-  // the page) is copied once instead of once per placeholder.
-  std::vector<std::string> blocks;
-  blocks.reserve(document.children.size() + 1);
-  if (on.intro) blocks.push_back(render_document_intro(document));
-  for (const Node& node : document.children) blocks.push_back(render_node(node, templates, settings, resolver));
-  Pieces content(blocks.begin(), blocks.end());
-
-  std::string outline;
-  Pieces body;
-  if (on.outline) {
-    outline = render_outline(document.children, settings.outline_max_depth);
-    std::string_view title =
-        settings.outline_title.empty() ? std::string_view("Outline") : std::string_view(settings.outline_title);
-    body = tpl_pieces(Pieces{templates.layout},
-                      {{"{OUTLINE_TITLE}", {title}}, {"{OUTLINE}", {outline}}, {"{CONTENT}", content}, {"{BODY}", {}}});
-  } else {
-    body = std::move(content);
-  }
-
-  std::string header = on.header ? render_header(document, templates, settings, resolver) : std::string();
-
-  const CssPaths& css = settings.css;
-  std::string css_reset = css_tag(resolver, css.reset);
-  std::string css_variables = css_tag(resolver, css.variables);
-  std::string css_layout = css_tag(resolver, css.layout);
-  std::string css_blocks = css_tag(resolver, css.blocks);
-  std::string css_header = css_tag(resolver, css.header);
-  std::string css_cover = css.cover.empty() ? std::string() : css_tag(resolver, css.cover);
-  std::string css_print = pdf ? render_print_css(document, settings, resolver) : std::string();
-
-  std::string base = templates.base;
-  if (base.find("{CSS_PRINT}") == std::string::npos) base = replace_all(base, "</head>", "  {CSS_PRINT}\n</head>");
-
-  std::string cover;
-  if (pdf) {
-    if (on.cover) cover = render_cover_page(document, templates, settings, resolver);
-    cover += render_pdf_toc(document.children, settings);
-  }
-  std::string_view scripts = pdf ? std::string_view(render_print_runtime_script()) : std::string_view();
-
-  std::string title = escape_html(document.title);
-  std::string_view profile_class = pdf ? "vlr-profile-pdf" : "vlr-profile-screen";
-  return join_pieces(tpl_pieces(Pieces{base}, {{"{TITLE}", {title}},
-                                               {"{HEADER}", {header}},
-                                               {"{BODY}", body},
-                                               {"{PDF_HEADER}", {}},
-                                               {"{PDF_FOOTER}", {}},
-                                               {"{COVER}", {cover}},
-                                               {"{CSS_RESET}", {css_reset}},
-                                               {"{CSS_VARIABLES}", {css_variables}},
-                                               {"{CSS_LAYOUT}", {css_layout}},
-                                               {"{CSS_BLOCKS}", {css_blocks}},
-                                               {"{CSS_HEADER}", {css_header}},
-                                               {"{CSS_COVER}", {css_cover}},
-                                               {"{CSS_PRINT}", {css_print}},
-                                               {"{PROFILE_CLASS}", {profile_class}},
-                                               {"{CSS}", {}},
-                                               {"{HEADER_SVG_CSS}", {}},
-                                               {"{LAYOUT_CSS}", {}},
-                                               {"{COVER_CSS}", {}},
-                                               {"{SECTION_CSS}", {}},
-                                               {"{PARAGRAPH_CSS}", {}},
-                                               {"{LIST_CSS}", {}},
-                                               {"{FIGURE_CSS}", {}},
-                                               {"{CODE_BLOCK_CSS}", {}},
-                                               {"{ADMONITION_CSS}", {}},
-                                               {"{TABLE_CSS}", {}},
-                                               {"{SCRIPTS}", {scripts}}}));
+  return PagePlan::make_from_templates(document, templates, settings, resolver, profile).render_whole();
 }
 
 Result<std::string> render_html_with_resolver_profile(const Document& document, const AssetResolver& resolver,
                                                       RenderProfile profile) {
-  auto sidecar = resolver.read_text(kSidecarPath);
-  SidecarRenderHints settings = sidecar.ok() ? parse_sidecar_render_hints(sidecar.value()) : settings_without_sidecar();
-  Templates templates = Templates::load_with_resolver(resolver, settings);
-  return render_html_from_templates(document, templates, settings, resolver, profile);
+  return PagePlan::make(document, resolver, profile).render_whole();
 }
 
 std::string render_html_fallback_embedded(const Document& document, const AssetResolver& resolver) {

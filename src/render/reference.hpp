@@ -1,0 +1,34 @@
+// The renderer as it was before the compiled-template, appending fast path
+// (per-block strings, `tpl_pieces` page assembly, character-by-character
+// inline scan). Kept only as the reference that the fast path is tested and
+// benchmarked against byte for byte; nothing in the build pipeline calls it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ast/document.hpp"
+#include "render/asset_resolver.hpp"
+#include "render/render.hpp"
+#include "render/settings.hpp"
+#include "render/templates.hpp"
+
+namespace velloric::reference {
+
+// Settings and templates read through the resolver as the page renderer does.
+std::string render_with_resolver(const Document& document, const AssetResolver& resolver, RenderProfile profile);
+std::string render_html_from_templates(const Document& document, const Templates& templates,
+                                       const SidecarRenderHints& settings, const AssetResolver& resolver,
+                                       RenderProfile profile);
+std::string render_node(const Node& node, const Templates& templates, const SidecarRenderHints& settings,
+                        const AssetResolver& resolver);
+std::string render_inline_text(std::string_view text);
+std::string render_outline(const std::vector<Node>& children, std::optional<std::uint8_t> max_depth);
+std::string render_pdf_toc(const std::vector<Node>& children, const SidecarRenderHints& settings);
+std::string render_document_intro(const Document& document);
+std::string escape_html(std::string_view text);
+std::string sanitize_id(std::string_view text);
+
+}  // namespace velloric::reference
