@@ -28,8 +28,9 @@ bool may_hold_placeholder(std::string_view text) {
     const void* hit = std::memchr(p, '{', static_cast<std::size_t>(end - p));
     if (hit == nullptr) return false;
     p = static_cast<const char*>(hit) + 1;
+    const char* name = p;
     while (p < end && is_key_char(*p)) ++p;
-    if (p == end || *p == '}') return true;
+    if (p == end || (*p == '}' && p > name)) return true;
   }
   return false;
 }

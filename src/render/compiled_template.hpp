@@ -12,8 +12,8 @@
 
 namespace velloric {
 
-// True when `text` holds a '{' followed by [A-Z_]* and then '}' or the end
-// of the text: some "{KEY}" placeholder could match inside it, or start in
+// True when `text` holds a '{' followed by [A-Z_]+ and then '}', or by
+// [A-Z_]* and then the end of the text: some "{KEY}" placeholder could match inside it, or start in
 // it and run on into whatever follows.
 bool may_hold_placeholder(std::string_view text);
 // True when `text` ends with '{' followed by [A-Z_]*: such a tail can join
