@@ -114,6 +114,7 @@ TEST(CompiledTemplateTest, PlaceholderScans) {
 
 // ---- inline text, escaping, ids
 
+// The last four fragments hold braces: left out of "plain" documents.
 const char* const kInlineFragments[] = {"word",
                                         " ",
                                         "\n",
@@ -142,23 +143,23 @@ const char* const kInlineFragments[] = {"word",
                                         "\xC3",
                                         "\x80",
                                         "\xE3\x80",
-                                        "{CONTENT}",
-                                        "{",
-                                        "}",
                                         "http://",
                                         "x.io/",
                                         "Ab.cd",
                                         "1.2.3.4",
                                         "a-.b.com",
                                         "[x.org]",
-                                        "{x.org}",
                                         "ex.COM",
                                         "h",
                                         "m",
-                                        "http:"};
+                                        "http:",
+                                        "{CONTENT}",
+                                        "{",
+                                        "}",
+                                        "{x.org}"};
 
-std::string random_text(std::mt19937& rng, int pieces) {
-  std::uniform_int_distribution<std::size_t> pick(0, std::size(kInlineFragments) - 1);
+std::string random_text(std::mt19937& rng, int pieces, bool braces = true) {
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(kInlineFragments) - (braces ? 1 : 5));
   std::string s;
   for (int k = 0; k < pieces; ++k) s += kInlineFragments[pick(rng)];
   return s;
@@ -189,7 +190,7 @@ const char* const kHostile[] = {"{CONTENT}", "{CSS}", "{BODY}",           "{TITL
 std::string random_words(std::mt19937& rng, int words, bool hostile) {
   std::uniform_int_distribution<int> dice(0, 9);
   std::uniform_int_distribution<std::size_t> pick_hostile(0, std::size(kHostile) - 1);
-  std::string s = random_text(rng, words);
+  std::string s = random_text(rng, words, hostile);
   if (hostile && dice(rng) < 3) s.insert(s.size() / 2, kHostile[pick_hostile(rng)]);
   return s;
 }
