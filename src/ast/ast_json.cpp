@@ -1,6 +1,7 @@
 #include "ast/ast_json.hpp"
 
 #include <cstdio>
+#include <unordered_map>
 
 namespace velloric {
 
@@ -56,6 +57,11 @@ class PrettyWriter {
   // reused, so a large tree never sits in memory as one text.
   explicit PrettyWriter(const JsonChunkSink* sink = nullptr) : sink_(sink) {
     if (sink_ != nullptr) out.reserve(kChunk + kChunk / 4);
+  }
+  // A writer that continues a text already `depth` containers deep, whose
+  // innermost container has no member yet when `first`.
+  PrettyWriter(std::size_t depth, bool first) : sink_(nullptr), first_(depth, false) {
+    if (depth > 0) first_.back() = first;
   }
   void maybe_flush() {
     if (sink_ != nullptr && out.size() >= kChunk) flush();
@@ -185,26 +191,46 @@ void write_item_fields(PrettyWriter& w, const ListItemNode& item) {
   w.member("node_id", item.node_id);
 }
 
+// The members before and after the children, for the two kinds that
+// hold nodes; a plan may write the children in between separately.
+void section_head(PrettyWriter& w, const SectionNode& n) {
+  w.member("number", n.number);
+  w.member("title", n.title);
+  w.key("level");
+  w.number(n.level);
+  w.key("children");
+}
+
+void section_tail(PrettyWriter& w, const SectionNode& n) {
+  w.member("node_id", n.node_id);
+  if (n.source) {
+    w.key("source");
+    w.begin_object();
+    w.key("line");
+    w.number(n.source->line);
+    w.end_object();
+  }
+  write_optional(w, "semantic_type", n.semantic_type);
+  write_hints(w, n.render_hints);
+}
+
+void admonition_head(PrettyWriter& w, const AdmonitionNode& n) {
+  w.member("level", n.level);
+  w.key("children");
+}
+
+void admonition_tail(PrettyWriter& w, const AdmonitionNode& n) {
+  write_hints(w, n.render_hints);
+  w.member("node_id", n.node_id);
+}
+
 struct NodeFields {
   PrettyWriter& w;
 
   void operator()(const SectionNode& n) {
-    w.member("number", n.number);
-    w.member("title", n.title);
-    w.key("level");
-    w.number(n.level);
-    w.key("children");
+    section_head(w, n);
     write_nodes(w, n.children);
-    w.member("node_id", n.node_id);
-    if (n.source) {
-      w.key("source");
-      w.begin_object();
-      w.key("line");
-      w.number(n.source->line);
-      w.end_object();
-    }
-    write_optional(w, "semantic_type", n.semantic_type);
-    write_hints(w, n.render_hints);
+    section_tail(w, n);
   }
   void operator()(const ParagraphNode& n) {
     w.member("text", n.text);
@@ -258,11 +284,9 @@ struct NodeFields {
     w.member("node_id", n.node_id);
   }
   void operator()(const AdmonitionNode& n) {
-    w.member("level", n.level);
-    w.key("children");
+    admonition_head(w, n);
     write_nodes(w, n.children);
-    write_hints(w, n.render_hints);
-    w.member("node_id", n.node_id);
+    admonition_tail(w, n);
   }
 };
 
@@ -393,7 +417,7 @@ nlohmann::json node_value(const Node& node) {
 
 namespace {
 
-void write_document(PrettyWriter& w, const Document& d) {
+void document_head(PrettyWriter& w, const Document& d) {
   w.begin_object();
   w.member("type", d.type);
   if (d.cover) {
@@ -418,8 +442,14 @@ void write_document(PrettyWriter& w, const Document& d) {
     write_map(w, d.metadata);
   }
   w.key("children");
+}
+
+void document_tail(PrettyWriter& w, const Document& d) { w.member("node_id", d.node_id); }
+
+void write_document(PrettyWriter& w, const Document& d) {
+  document_head(w, d);
   write_nodes(w, d.children);
-  w.member("node_id", d.node_id);
+  document_tail(w, d);
   w.end_object();
 }
 
@@ -435,6 +465,146 @@ void write_pretty_json(const Document& document, const JsonChunkSink& sink) {
   PrettyWriter w(&sink);
   write_document(w, document);
   w.flush();
+}
+
+namespace {
+
+// Rough size of a node's pretty JSON, enough to cut pieces of even size.
+std::size_t items_weight(const std::vector<ListItemNode>& items) {
+  std::size_t w = 0;
+  for (const ListItemNode& item : items) w += 64 + item.text.size() + item.node_id.size() + items_weight(item.children);
+  return w;
+}
+
+class JsonPlanner {
+ public:
+  JsonPlanner(std::vector<PrettyJsonPlan::Piece>& pieces, std::size_t piece_bytes)
+      : pieces_(pieces), piece_bytes_(piece_bytes == 0 ? 1 : piece_bytes) {}
+
+  void plan(const std::vector<Node>& nodes, std::uint32_t depth) {
+    using Kind = PrettyJsonPlan::Piece::Kind;
+    std::size_t begin = 0;
+    std::size_t gathered = 0;
+    auto flush = [&](std::size_t end) {
+      if (end > begin) pieces_.push_back({Kind::Nodes, begin == 0, depth, &nodes, begin, end, nullptr});
+      begin = end;
+      gathered = 0;
+    };
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      const Node& node = nodes[i];
+      std::size_t w = weight(node);
+      const std::vector<Node>* children = children_of(node);
+      if (w > piece_bytes_ && children != nullptr && !children->empty()) {
+        flush(i);
+        pieces_.push_back({Kind::NodeOpen, i == 0, depth, nullptr, 0, 0, &node});
+        plan(*children, depth + 2);
+        pieces_.push_back({Kind::NodeClose, false, depth, nullptr, 0, 0, &node});
+        begin = i + 1;
+        continue;
+      }
+      gathered += w;
+      if (gathered >= piece_bytes_) flush(i + 1);
+    }
+    flush(nodes.size());
+  }
+
+ private:
+  static const std::vector<Node>* children_of(const Node& node) {
+    if (const auto* section = node.as<SectionNode>()) return &section->children;
+    if (const auto* admonition = node.as<AdmonitionNode>()) return &admonition->children;
+    return nullptr;
+  }
+
+  // Subtree weights of nodes with children are remembered, so cutting a
+  // deep chain of large sections stays linear.
+  std::size_t weight(const Node& node) {
+    const std::vector<Node>* children = children_of(node);
+    if (children == nullptr) return leaf_weight(node);
+    if (auto it = memo_.find(&node); it != memo_.end()) return it->second;
+    std::size_t w = 160 + node_id_of(node).size();
+    if (const auto* section = node.as<SectionNode>()) w += section->title.size() + section->number.size();
+    for (const Node& child : *children) w += weight(child);
+    memo_.emplace(&node, w);
+    return w;
+  }
+
+  static std::size_t leaf_weight(const Node& node) {
+    std::size_t w = 64 + node_id_of(node).size();
+    if (const auto* p = node.as<ParagraphNode>()) return w + p->text.size();
+    if (const auto* l = node.as<BulletListNode>()) return w + items_weight(l->items);
+    if (const auto* l = node.as<OrderedListNode>()) return w + items_weight(l->items);
+    if (const auto* item = node.as<ListItemNode>()) return w + item->text.size() + items_weight(item->children);
+    if (const auto* c = node.as<CodeBlockNode>()) return w + c->content.size();
+    if (const auto* t = node.as<TableNode>()) return w + t->data_source.size();
+    return w + 256;
+  }
+
+  std::vector<PrettyJsonPlan::Piece>& pieces_;
+  std::size_t piece_bytes_;
+  std::unordered_map<const Node*, std::size_t> memo_;
+};
+
+struct NodeHead {
+  PrettyWriter& w;
+  void operator()(const SectionNode& n) const { section_head(w, n); }
+  void operator()(const AdmonitionNode& n) const { admonition_head(w, n); }
+  template <class Other>
+  void operator()(const Other&) const {}
+};
+
+struct NodeTail {
+  PrettyWriter& w;
+  void operator()(const SectionNode& n) const { section_tail(w, n); }
+  void operator()(const AdmonitionNode& n) const { admonition_tail(w, n); }
+  template <class Other>
+  void operator()(const Other&) const {}
+};
+
+}  // namespace
+
+PrettyJsonPlan::PrettyJsonPlan(const Document& document, std::size_t piece_bytes) : document_(&document) {
+  pieces_.push_back({Piece::Kind::DocumentOpen, true, 0, nullptr, 0, 0, nullptr});
+  JsonPlanner(pieces_, piece_bytes).plan(document.children, 2);
+  pieces_.push_back({Piece::Kind::DocumentClose, false, 0, nullptr, 0, 0, nullptr});
+}
+
+void PrettyJsonPlan::write_piece(std::size_t i, std::string& out) const {
+  const Piece& piece = pieces_.at(i);
+  PrettyWriter w = piece.kind == Piece::Kind::DocumentOpen    ? PrettyWriter()
+                   : piece.kind == Piece::Kind::DocumentClose ? PrettyWriter(2, document_->children.empty())
+                   : piece.kind == Piece::Kind::NodeClose     ? PrettyWriter(piece.depth + 2, false)
+                                                              : PrettyWriter(piece.depth, piece.first);
+  w.out.swap(out);
+  switch (piece.kind) {
+    case Piece::Kind::DocumentOpen:
+      document_head(w, *document_);
+      w.begin_array();
+      break;
+    case Piece::Kind::DocumentClose:
+      w.end_array();
+      document_tail(w, *document_);
+      w.end_object();
+      break;
+    case Piece::Kind::Nodes:
+      for (std::size_t k = piece.begin; k < piece.end; ++k) {
+        w.element();
+        write_node(w, (*piece.nodes)[k]);
+      }
+      break;
+    case Piece::Kind::NodeOpen:
+      w.element();
+      w.begin_object();
+      w.member("type", node_type_name(*piece.node));
+      piece.node->visit(NodeHead{w});
+      w.begin_array();
+      break;
+    case Piece::Kind::NodeClose:
+      w.end_array();
+      piece.node->visit(NodeTail{w});
+      w.end_object();
+      break;
+  }
+  out.swap(w.out);
 }
 
 nlohmann::json to_value(const Document& d) {

@@ -1,6 +1,12 @@
 // "build" and "build-pdf": source and SIDECAR to an HTML page, with the
 // BASE and FINAL AST written on the way.
+#include <algorithm>
+#include <exception>
+#include <optional>
 #include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -10,6 +16,7 @@
 #include "cli/build_plan.hpp"
 #include "cli/commands.hpp"
 #include "cli/current_dir.hpp"
+#include "cli/ordered_pieces.hpp"
 #include "cli/pdf_polish.hpp"
 #include "cli/tree_io.hpp"
 #include "common/fs.hpp"
@@ -50,40 +57,113 @@ void tune_allocator_for_batch_job() {
 #endif
 }
 
-// The steps both builds share: read and parse the source, write the BASE
-// AST, merge the SIDECAR, write the FINAL AST and render. Outputs are
-// written with the start directory current, so relative paths keep
-// pointing where the user meant.
-Result<std::string> run_pipeline(const BuildPlan& plan, RenderProfile profile) {
-  tune_allocator_for_batch_job();
-  Document final_ast;
-  {
-    auto base = read_and_parse(plan.input);
-    if (!base.ok()) return std::move(base).error();
-    if (auto w = write_tree(base.value(), plan.base_json, "BASE AST JSON"); !w.ok()) return std::move(w).error();
-    auto merged = with_current_dir(plan.work_dir, [&]() -> Result<Document> {
-      // Without a SIDECAR the FINAL AST equals the BASE AST; the BASE AST
-      // is not needed any more, so it is moved rather than copied.
-      if (!plan.sidecar) return std::move(base).value();
-      auto yaml = read_file_text(*plan.sidecar);
-      if (!yaml.ok()) {
-        return context(std::move(yaml).error(), "failed to read SIDECAR file: " + plan.sidecar->string());
-      }
-      // The BASE AST is not needed after the merge: hand it over instead of copying it.
-      return merge_basic_ast_and_sidecar_yaml(std::move(base).value(), yaml.value(), plan.strict,
-                                              stderr_warning_sink());
-    });
-    if (!merged.ok()) return std::move(merged).error();
-    final_ast = std::move(merged).value();
-  }
-  if (auto w = write_tree(final_ast, plan.final_json, "FINAL AST JSON"); !w.ok()) return std::move(w).error();
-  return with_current_dir(plan.work_dir,
-                          [&]() -> Result<std::string> { return render_html_profile(final_ast, profile); });
+// The steps up to the FINAL tree: read and parse the source, write the
+// BASE AST, merge the SIDECAR.
+Result<Document> final_tree(const BuildPlan& plan) {
+  auto base = read_and_parse(plan.input);
+  if (!base.ok()) return std::move(base).error();
+  if (auto w = write_tree(base.value(), plan.base_json, "BASE AST JSON"); !w.ok()) return std::move(w).error();
+  return with_current_dir(plan.work_dir, [&]() -> Result<Document> {
+    // Without a SIDECAR the FINAL AST equals the BASE AST; the BASE AST
+    // is not needed any more, so it is moved rather than copied.
+    if (!plan.sidecar) return std::move(base).value();
+    auto yaml = read_file_text(*plan.sidecar);
+    if (!yaml.ok()) {
+      return context(std::move(yaml).error(), "failed to read SIDECAR file: " + plan.sidecar->string());
+    }
+    // The BASE AST is not needed after the merge: hand it over instead of copying it.
+    return merge_basic_ast_and_sidecar_yaml(std::move(base).value(), yaml.value(), plan.strict, stderr_warning_sink());
+  });
 }
 
-Result<void> write_page(const fs::path& output, const std::string& page) {
-  if (auto written = replace_file(output, page); !written.ok()) {
-    return context(std::move(written).error(), "failed to write output HTML file: " + output.string());
+// An output being written: the temporary file sits at the absolute path,
+// because the page is rendered with the project folder current, while
+// messages name the path as the user gave it.
+Result<PendingFile> pending_output(const fs::path& path, const std::string& what) {
+  std::error_code ec;
+  fs::path absolute = fs::absolute(path, ec);
+  if (ec) return context(make_error(ec.message()), "failed to write " + what + ": " + path.string());
+  auto file = PendingFile::create(absolute);
+  if (!file.ok()) return context(std::move(file).error(), "failed to write " + what + ": " + path.string());
+  return file;
+}
+
+// The FINAL AST file, written on a thread of its own while the page is
+// rendered. It is committed (renamed into place) as soon as it is whole.
+class FinalTreeWriter {
+ public:
+  FinalTreeWriter(const Document& document, const fs::path& path, unsigned threads) : path_(path) {
+    auto file = pending_output(path, "FINAL AST JSON");
+    if (!file.ok()) {
+      result_ = std::move(file).error();
+      return;
+    }
+    file_.emplace(std::move(file).value());
+    thread_ = std::thread([this, &document, threads] {
+      try {
+        write_tree_into(document, *file_, threads);
+        if (auto committed = file_->commit(); !committed.ok())
+          result_ = context(std::move(committed).error(), "failed to write FINAL AST JSON: " + path_.string());
+      } catch (...) {
+        error_ = std::current_exception();
+      }
+    });
+  }
+  FinalTreeWriter(const FinalTreeWriter&) = delete;
+  FinalTreeWriter& operator=(const FinalTreeWriter&) = delete;
+  ~FinalTreeWriter() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+  Result<void> wait() {
+    if (thread_.joinable()) thread_.join();
+    if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+    return result_;
+  }
+
+ private:
+  fs::path path_;
+  std::optional<PendingFile> file_;
+  std::thread thread_;
+  Result<void> result_;
+  std::exception_ptr error_;
+};
+
+// Renders the page into `file`: whole, or polished for print.
+Result<void> render_page_into(const Document& document, RenderProfile profile, bool polish, PendingFile& file) {
+  std::string page = render_html_profile(document, profile);
+  if (polish) page = polish_pdf_ready_html(std::move(page));
+  file.write(page);
+  return {};
+}
+
+// Everything after the plan. The FINAL AST and the page do not depend on
+// each other, so they are made at the same time; the page only appears
+// once the FINAL AST is in place, as when they were written in turn, and
+// a failure leaves no part of either behind.
+Result<void> run_pipeline(const BuildPlan& plan, RenderProfile profile, bool polish) {
+  tune_allocator_for_batch_job();
+  auto tree = final_tree(plan);
+  if (!tree.ok()) return std::move(tree).error();
+  const Document& final_ast = tree.value();
+
+  const unsigned threads = worker_threads();
+  std::optional<FinalTreeWriter> final_writer;
+  if (plan.final_json) final_writer.emplace(final_ast, *plan.final_json, std::max(1u, threads / 3));
+
+  auto page_file = pending_output(plan.output, "output HTML file");
+  Result<void> rendered =
+      page_file.ok() ? with_current_dir(plan.work_dir,
+                                        [&]() -> Result<void> {
+                                          return render_page_into(final_ast, profile, polish, page_file.value());
+                                        })
+                     : Result<void>(page_file.error());
+  if (final_writer) {
+    if (auto written = final_writer->wait(); !written.ok()) return written;
+  }
+  if (!rendered.ok()) return rendered;
+  if (auto committed = page_file.value().commit(); !committed.ok()) {
+    return context(std::move(committed).error(), "failed to write output HTML file: " + plan.output.string());
   }
   return {};
 }
@@ -98,10 +178,7 @@ Result<void> run_build(const BuildArgs& args) {
     return make_error("unknown render profile: " + args.profile + " (use screen/html or pdf/print)");
   }
   if (auto apart = refuse_outputs_over_inputs(plan.value()); !apart.ok()) return apart;
-  auto page = run_pipeline(plan.value(), *profile);
-  if (!page.ok()) return std::move(page).error();
-  if (wants_polish(args.profile)) return write_page(plan->output, polish_pdf_ready_html(std::move(page).value()));
-  return write_page(plan->output, page.value());
+  return run_pipeline(plan.value(), *profile, wants_polish(args.profile));
 }
 
 Result<void> run_build_pdf(const BuildArgs& args) {
@@ -113,9 +190,7 @@ Result<void> run_build_pdf(const BuildArgs& args) {
     plan->output = plan->work_dir / (*name + ".print.html");
   }
   if (auto apart = refuse_outputs_over_inputs(plan.value()); !apart.ok()) return apart;
-  auto page = run_pipeline(plan.value(), RenderProfile::Pdf);
-  if (!page.ok()) return std::move(page).error();
-  return write_page(plan->output, polish_pdf_ready_html(std::move(page).value()));
+  return run_pipeline(plan.value(), RenderProfile::Pdf, true);
 }
 
 }  // namespace velloric::cli

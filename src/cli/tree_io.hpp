@@ -7,6 +7,7 @@
 
 #include "ast/document.hpp"
 #include "common/error.hpp"
+#include "common/fs.hpp"
 
 namespace velloric::cli {
 
@@ -14,5 +15,7 @@ namespace velloric::cli {
 Result<Document> read_and_parse(const std::filesystem::path& input);
 // Streams the pretty JSON to a temporary file renamed over `path`; a failure reads "failed to write {what}: {path}".
 Result<void> write_tree(const Document& document, const std::filesystem::path& path, const std::string& what);
+// Writes the pretty JSON into `file` (not yet committed), made in pieces on `threads` threads.
+void write_tree_into(const Document& document, PendingFile& file, unsigned threads);
 
 }  // namespace velloric::cli

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <system_error>
+#include <utility>
 
 #include "common/text.hpp"
 
@@ -130,6 +131,13 @@ Result<void> replace_file(const std::filesystem::path& target, std::string_view 
 
 Result<void> replace_file_pieces(const std::filesystem::path& target,
                                  const std::function<void(const PieceSink&)>& produce) {
+  auto file = PendingFile::create(target);
+  if (!file.ok()) return std::move(file).error();
+  produce([&file](std::string_view piece) { file.value().write(piece); });
+  return file.value().commit();
+}
+
+Result<PendingFile> PendingFile::create(const std::filesystem::path& target) {
   std::filesystem::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
   // An existing file keeps its permission bits; a new one gets the usual
@@ -147,27 +155,57 @@ Result<void> replace_file_pieces(const std::filesystem::path& target,
   if (fd < 0) return os_error(EEXIST);
   int failure = 0;
   if (keep_mode && ::fchmod(fd, old.st_mode & 07777) != 0) failure = errno;
-  // Small pieces are gathered so that a streamed tree is not one system call per token.
-  std::string pending;
-  auto flush = [&] {
-    if (failure == 0 && !pending.empty()) failure = write_all(fd, pending);
-    pending.clear();
-  };
-  produce([&](std::string_view piece) {
-    if (failure != 0) return;
-    if (pending.size() + piece.size() > (1u << 16)) flush();
-    if (piece.size() >= (1u << 16)) {
-      if (failure == 0) failure = write_all(fd, piece);
-    } else {
-      pending.append(piece);
-    }
-  });
+  return PendingFile(target, std::move(temp), fd, failure);
+}
+
+PendingFile::PendingFile(PendingFile&& other) noexcept
+    : target_(std::move(other.target_)),
+      temp_(std::move(other.temp_)),
+      fd_(std::exchange(other.fd_, -1)),
+      failure_(other.failure_),
+      pending_(std::move(other.pending_)) {}
+
+PendingFile::~PendingFile() { discard(); }
+
+void PendingFile::discard() {
+  if (fd_ < 0) return;
+  ::close(fd_);
+  ::unlink(temp_.c_str());
+  fd_ = -1;
+}
+
+void PendingFile::flush() {
+  if (failure_ == 0 && !pending_.empty()) failure_ = write_all(fd_, pending_);
+  pending_.clear();
+}
+
+void PendingFile::write(std::string_view piece) {
+  constexpr std::size_t kGather = 1u << 16;
+  if (failure_ != 0 || fd_ < 0) return;
+  if (pending_.size() + piece.size() > kGather) flush();
+  if (piece.size() >= kGather) {
+    if (failure_ == 0) failure_ = write_all(fd_, piece);
+  } else {
+    pending_.append(piece);
+  }
+}
+
+void PendingFile::restart() {
+  pending_.clear();
+  if (failure_ != 0 || fd_ < 0) return;
+  if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0) failure_ = errno;
+}
+
+Result<void> PendingFile::commit() {
+  if (fd_ < 0) return os_error(EBADF);
   flush();
-  if (failure == 0 && ::fsync(fd) != 0) failure = errno;
-  if (::close(fd) != 0 && failure == 0) failure = errno;
-  if (failure == 0 && ::rename(temp.c_str(), target.c_str()) != 0) failure = errno;
+  int failure = failure_;
+  if (failure == 0 && ::fsync(fd_) != 0) failure = errno;
+  if (::close(fd_) != 0 && failure == 0) failure = errno;
+  fd_ = -1;
+  if (failure == 0 && ::rename(temp_.c_str(), target_.c_str()) != 0) failure = errno;
   if (failure != 0) {
-    ::unlink(temp.c_str());
+    ::unlink(temp_.c_str());
     return os_error(failure);
   }
   return {};

@@ -49,4 +49,38 @@ Result<void> replace_file(const std::filesystem::path& target, std::string_view 
 Result<void> replace_file_pieces(const std::filesystem::path& target,
                                  const std::function<void(const PieceSink&)>& produce);
 
+// A replacement in two steps, for outputs that must appear together or not
+// at all: the content goes to a temporary file beside `target`, and only
+// `commit` renames it over the target (as replace_file does). A file that
+// is never committed is removed, leaving any old target as it was.
+class PendingFile {
+ public:
+  static Result<PendingFile> create(const std::filesystem::path& target);
+  PendingFile(PendingFile&& other) noexcept;
+  PendingFile& operator=(PendingFile&&) = delete;
+  PendingFile(const PendingFile&) = delete;
+  ~PendingFile();
+
+  // Appends; small pieces are gathered so that many tokens are not one
+  // system call each. After a failure further pieces are dropped.
+  void write(std::string_view piece);
+  // Drops what was written so far and starts the content again.
+  void restart();
+  // Flushes, syncs and renames over the target; the first failure of any
+  // step (writes included) is the result, and then nothing is renamed.
+  Result<void> commit();
+
+ private:
+  PendingFile(std::filesystem::path target, std::filesystem::path temp, int fd, int failure)
+      : target_(std::move(target)), temp_(std::move(temp)), fd_(fd), failure_(failure) {}
+  void flush();
+  void discard();
+
+  std::filesystem::path target_;
+  std::filesystem::path temp_;
+  int fd_ = -1;
+  int failure_ = 0;
+  std::string pending_;
+};
+
 }  // namespace velloric

@@ -149,6 +149,59 @@ TEST(AstJsonTest, StreamedPrettyFormEqualsTheWholeText) {
   EXPECT_EQ(streamed, to_pretty_json(d));
 }
 
+// A chain of sections each holding a paragraph and the next section.
+Document nested(int depth) {
+  Document d;
+  d.title = "Deep";
+  SectionNode inner = section("1", "Inner", 4, "sec-inner");
+  for (int i = 0; i < depth; ++i) {
+    SectionNode outer = section("1", "Outer", 3, "sec-outer");
+    outer.children.push_back(ParagraphNode{"text " + std::to_string(i), "p"});
+    outer.children.push_back(std::move(inner));
+    AdmonitionNode note;
+    note.level = "note";
+    note.children.push_back(ParagraphNode{"aside", "p-aside"});
+    note.node_id = "adm";
+    outer.children.push_back(std::move(note));
+    inner = std::move(outer);
+  }
+  d.children.push_back(std::move(inner));
+  return d;
+}
+
+TEST(AstJsonTest, PlanPiecesJoinToThePrettyForm) {
+  Document empty;
+  empty.title = "T";
+  Document one_empty_section = empty;
+  one_empty_section.children.push_back(section("1", "Empty", 1, "sec-1"));
+  Document flat = every_kind();
+  for (int i = 0; i < 300; ++i) flat.children.push_back(every_kind().children.front());
+  const std::pair<const char*, Document> documents[] = {{"empty", empty},
+                                                        {"one empty section", one_empty_section},
+                                                        {"every kind", every_kind()},
+                                                        {"flat", flat},
+                                                        {"nested", nested(60)}};
+  for (const auto& [name, document] : documents) {
+    const std::string whole = to_pretty_json(document);
+    for (std::size_t piece_bytes : {std::size_t{1}, std::size_t{100}, std::size_t{4096}, std::size_t{1} << 30}) {
+      SCOPED_TRACE(std::string(name) + ", pieces of " + std::to_string(piece_bytes));
+      PrettyJsonPlan plan(document, piece_bytes);
+      std::string joined;
+      // Pieces are independent: written backwards into their own texts they still join up.
+      std::vector<std::string> texts(plan.piece_count());
+      for (std::size_t i = plan.piece_count(); i-- > 0;) plan.write_piece(i, texts[i]);
+      for (const std::string& text : texts) joined += text;
+      EXPECT_EQ(joined, whole);
+      if (piece_bytes == 1 && !document.children.empty()) {
+        EXPECT_GT(plan.piece_count(), 2u);
+      }
+      if (piece_bytes == (std::size_t{1} << 30)) {
+        EXPECT_LE(plan.piece_count(), 3u);
+      }
+    }
+  }
+}
+
 TEST(AstJsonTest, MinimalDocument) {
   Document d;
   d.title = "T";

@@ -93,6 +93,26 @@ TEST(Pipeline, ErrorsOfEachStep) {
   }
 }
 
+TEST(Pipeline, AFailedFinalAstLeavesTheOldPageAndNoTemporaryFile) {
+  // The page is made while the FINAL AST is written; it must still only
+  // appear when the FINAL AST could be written.
+  TempDir tmp;
+  tmp.write("Book/input.vlr", test::kSource);
+  tmp.write("Book/Book.html", "old page");
+  fs::current_path(tmp.path());
+  for (auto run : {run_build, run_build_pdf}) {
+    BuildArgs args = project("Book");
+    args.output = "Book/Book.html";
+    args.final_json = "no/such/dir/final.json";
+    auto result = run(args);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().message, "failed to write FINAL AST JSON: no/such/dir/final.json");
+    EXPECT_EQ(test::read_all(tmp / "Book/Book.html"), "old page");
+    for (const auto& entry : fs::directory_iterator(tmp / "Book"))
+      EXPECT_EQ(entry.path().filename().string().find(".velloric-"), std::string::npos) << entry.path();
+  }
+}
+
 TEST(Pipeline, RelativeOutputsAreWrittenFromTheStartDirectory) {
   TempDir tmp;
   tmp.write("Book/input.vlr", test::kSource);

@@ -1,0 +1,26 @@
+// Work cut into numbered pieces, made on several threads and consumed in
+// order on the calling thread: the large outputs of a build (page and AST
+// files) are written this way.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace velloric::cli {
+
+// Threads worth using for one output on this machine (at least 1).
+unsigned worker_threads();
+
+// Makes pieces 0..count-1 with `make` (which appends piece i to the string
+// it is given and returns false when the piece cannot be used) on `threads`
+// workers, and hands each to `consume` in index order on the calling
+// thread. At most a few pieces per worker wait to be consumed, so memory
+// stays bounded by the piece size. Stops at the first piece that fails and
+// returns false; an exception thrown by `make` reaches the caller.
+bool make_pieces_in_order(std::size_t count, unsigned threads,
+                          const std::function<bool(std::size_t, std::string&)>& make,
+                          const std::function<void(std::string_view)>& consume);
+
+}  // namespace velloric::cli
