@@ -5,6 +5,13 @@
 //
 // $VELLORIC_BENCH_RENDER_SOURCE may name a TEXTv1.2 file (for instance the
 // benchmark generator's input.vlr); it is parsed once and rendered as well.
+//
+// The generated 10 MB corpus (the benchmark generator, python3) is rendered
+// whole by the reference renderer and by the fast path, and piece by piece
+// through a PagePlan on one thread. It is written to
+// $VELLORIC_BENCH_CORPUS/render-10/ when that variable is set (and reused),
+// else to a fresh temporary directory; $VELLORIC_BENCH_GEN overrides the
+// generator's path.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -14,8 +21,12 @@
 #include "common/fs.hpp"
 #include "render/inline.hpp"
 #include "render/page.hpp"
+#include "render/page_plan.hpp"
+#include "render/reference.hpp"
 #include "render/render.hpp"
 #ifdef VELLORIC_BENCH_HAS_PARSER
+#include <filesystem>
+
 #include "parser/parser.hpp"
 #endif
 
@@ -149,6 +160,86 @@ void BM_RenderParsedSource(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.value().size()));
 }
 BENCHMARK(BM_RenderParsedSource)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+struct GeneratedCorpus {
+  std::string error;
+  std::size_t source_bytes = 0;
+  Document document;
+};
+
+const GeneratedCorpus& generated_corpus() {
+  static const GeneratedCorpus corpus = [] {
+    namespace fs = std::filesystem;
+    GeneratedCorpus c;
+    fs::path dir;
+    if (const char* root = std::getenv("VELLORIC_BENCH_CORPUS"); root != nullptr && *root != '\0') {
+      dir = fs::path(root) / "render-10";
+    } else {
+      std::string pattern = (fs::temp_directory_path() / "velloric-render-bench-XXXXXX").string();
+      if (mkdtemp(pattern.data()) == nullptr) {
+        c.error = "cannot make a temporary directory";
+        return c;
+      }
+      dir = pattern;
+    }
+    const fs::path file = dir / "vlr" / "doc" / "input.vlr";
+    if (!fs::exists(file)) {
+      const char* gen = std::getenv("VELLORIC_BENCH_GEN");
+      std::string command = "python3 '" + std::string(gen != nullptr ? gen : VELLORIC_BENCH_GEN) + "' --out '" +
+                            dir.string() + "' --mb 10 --injections 100 > /dev/null";
+      if (std::system(command.c_str()) != 0) {
+        c.error = "corpus could not be generated (python3 and the generator needed)";
+        return c;
+      }
+    }
+    auto text = read_file_text(file);
+    if (!text.ok()) {
+      c.error = "cannot read the corpus: " + text.error().message;
+      return c;
+    }
+    auto document = parse_text(text.value());
+    if (!document.ok()) {
+      c.error = "the corpus does not parse: " + document.error().message;
+      return c;
+    }
+    c.source_bytes = text.value().size();
+    c.document = std::move(document).value();
+    return c;
+  }();
+  return corpus;
+}
+
+// Arg: 0 reference renderer (whole), 1 fast path (whole), 2 PagePlan pieces
+// rendered one after another into one text on one thread.
+void BM_RenderGeneratedCorpus(benchmark::State& state) {
+  const GeneratedCorpus& c = generated_corpus();
+  if (!c.error.empty()) {
+    state.SkipWithError(c.error.c_str());
+    return;
+  }
+  NoFiles resolver;
+  const int mode = static_cast<int>(state.range(0));
+  auto render = [&]() -> std::string {
+    if (mode == 0) return reference::render_with_resolver(c.document, resolver, RenderProfile::Screen);
+    if (mode == 1) return render_html_with_resolver_profile(c.document, resolver, RenderProfile::Screen).value();
+    PagePlan plan = PagePlan::make(c.document, resolver, RenderProfile::Screen);
+    std::string page;
+    page.reserve(plan.size_estimate());
+    for (std::size_t i = 0; i < plan.piece_count(); ++i)
+      if (!plan.render_piece(i, page)) return plan.render_whole();
+    return page;
+  };
+  std::size_t out_bytes = render().size();
+  for (auto _ : state) {
+    std::string page = render();
+    out_bytes = page.size();
+    benchmark::DoNotOptimize(page);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c.source_bytes));
+  state.counters["html_MB"] = static_cast<double>(out_bytes) / 1e6;
+  state.SetLabel(mode == 0 ? "reference whole" : mode == 1 ? "fast whole" : "pieces");
+}
+BENCHMARK(BM_RenderGeneratedCorpus)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(5);
 #endif
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -21,7 +22,7 @@ struct SourceRef {
   std::uint64_t line = 0;
 };
 
-struct Node;
+class Node;
 
 struct ListItemNode {
   std::string text;
@@ -93,37 +94,122 @@ struct AdmonitionNode {
   std::string node_id;
 };
 
-// One block of the tree. The variant's alternatives are in the order of the
-// "type" values: section, paragraph, bullet_list, ordered_list, list_item,
-// cover, figure, code_block, table, admonition.
-struct Node {
-  using Variant = std::variant<SectionNode, ParagraphNode, BulletListNode, OrderedListNode, ListItemNode, CoverNode,
-                               FigureNode, CodeBlockNode, TableNode, AdmonitionNode>;
-  Variant value;
+// Holds one large record on the heap so a Node stays small; copies are deep.
+// A default-made or moved-from box reads as an empty record (and a mutable
+// access gives it one), like a moved-from record held in place.
+template <class T>
+class Boxed {
+ public:
+  Boxed() = default;
+  explicit Boxed(T&& record) : ptr_(std::make_unique<T>(std::move(record))) {}
+  explicit Boxed(const T& record) : ptr_(std::make_unique<T>(record)) {}
+  Boxed(const Boxed& other) : ptr_(other.ptr_ ? std::make_unique<T>(*other.ptr_) : nullptr) {}
+  Boxed(Boxed&&) noexcept = default;
+  Boxed& operator=(const Boxed& other) {
+    if (this != &other) ptr_ = other.ptr_ ? std::make_unique<T>(*other.ptr_) : nullptr;
+    return *this;
+  }
+  Boxed& operator=(Boxed&&) noexcept = default;
+  ~Boxed() = default;
 
+  const T& get() const { return ptr_ ? *ptr_ : empty(); }
+  T& get() {
+    if (!ptr_) ptr_ = std::make_unique<T>();
+    return *ptr_;
+  }
+
+ private:
+  static const T& empty() {
+    static const T kEmpty;
+    return kEmpty;
+  }
+  std::unique_ptr<T> ptr_;
+};
+
+namespace node_detail {
+// How a Node keeps each record: the small ones in place, the large ones boxed.
+template <class T>
+struct Stored {
+  using type = Boxed<T>;
+};
+template <>
+struct Stored<ParagraphNode> {
+  using type = ParagraphNode;
+};
+template <>
+struct Stored<BulletListNode> {
+  using type = BulletListNode;
+};
+template <>
+struct Stored<OrderedListNode> {
+  using type = OrderedListNode;
+};
+template <class T>
+using stored_t = typename Stored<std::decay_t<T>>::type;
+
+template <class T>
+const T& unbox(const T& record) {
+  return record;
+}
+template <class T>
+T& unbox(T& record) {
+  return record;
+}
+template <class T>
+const T& unbox(const Boxed<T>& box) {
+  return box.get();
+}
+template <class T>
+T& unbox(Boxed<T>& box) {
+  return box.get();
+}
+}  // namespace node_detail
+
+// One block of the tree. The kinds are in the order of the "type" values:
+// section, paragraph, bullet_list, ordered_list, list_item, cover, figure,
+// code_block, table, admonition. Records are reached through as<T>(), is<T>()
+// and visit(); how they are stored is private.
+class Node {
+  template <class T>
+  using stored_t = node_detail::stored_t<T>;
+  using Variant = std::variant<stored_t<SectionNode>, ParagraphNode, BulletListNode, OrderedListNode,
+                               stored_t<ListItemNode>, stored_t<CoverNode>, stored_t<FigureNode>,
+                               stored_t<CodeBlockNode>, stored_t<TableNode>, stored_t<AdmonitionNode>>;
+
+ public:
   Node() = default;
   template <class T, class = std::enable_if_t<!std::is_same_v<std::decay_t<T>, Node>>>
-  Node(T&& record) : value(std::forward<T>(record)) {}  // NOLINT(google-explicit-constructor)
+  Node(T&& record)  // NOLINT(google-explicit-constructor)
+      : value_(std::in_place_type<stored_t<T>>, std::forward<T>(record)) {}
 
   template <class T>
   bool is() const {
-    return std::holds_alternative<T>(value);
+    return std::holds_alternative<stored_t<T>>(value_);
   }
   template <class T>
   T* as() {
-    return std::get_if<T>(&value);
+    auto* stored = std::get_if<stored_t<T>>(&value_);
+    return stored == nullptr ? nullptr : &node_detail::unbox(*stored);
   }
   template <class T>
   const T* as() const {
-    return std::get_if<T>(&value);
+    const auto* stored = std::get_if<stored_t<T>>(&value_);
+    return stored == nullptr ? nullptr : &node_detail::unbox(*stored);
   }
   // Position of the kind in the "type" order above.
-  std::size_t kind() const { return value.index(); }
+  std::size_t kind() const { return value_.index(); }
   // Calls `f` with the record, whatever its kind.
   template <class F>
   decltype(auto) visit(F&& f) const {
-    return std::visit(std::forward<F>(f), value);
+    return std::visit([&f](const auto& stored) -> decltype(auto) { return f(node_detail::unbox(stored)); }, value_);
   }
+  template <class F>
+  decltype(auto) visit(F&& f) {
+    return std::visit([&f](auto& stored) -> decltype(auto) { return f(node_detail::unbox(stored)); }, value_);
+  }
+
+ private:
+  Variant value_;
 };
 
 // The "type" tag of a node ("section", "paragraph", ...).

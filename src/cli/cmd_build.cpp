@@ -54,6 +54,9 @@ void tune_allocator_for_batch_job() {
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TOP_PAD, 64 << 20);
   mallopt(M_TRIM_THRESHOLD, 512 << 20);
+  // Worker threads share the main heap, so what the parse freed (the
+  // source text) is reused for their pieces instead of fresh pages.
+  mallopt(M_ARENA_MAX, 1);
 #endif
 }
 

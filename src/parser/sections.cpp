@@ -2,7 +2,6 @@
 
 #include <limits>
 #include <optional>
-#include <unordered_map>
 
 #include "common/text.hpp"
 #include "parser/integer.hpp"
@@ -20,27 +19,48 @@ bool starts_with_space(std::string_view line) { return !line.empty() && line.fro
 
 std::string numbered(const char* prefix, std::size_t counter) { return prefix + std::to_string(counter); }
 
-// The numbering tables of one call. A section's parts are keyed by their
-// decimal form joined by "." ("01.2" and "1.2" share the key "1.2"); a key is
-// present once a section with those parts was made, and maps to the last part
-// of its most recent child.
+// Decimal parts joined by ".", as messages show a section number.
+std::string key_of(std::span<const std::uint64_t> parts) {
+  std::string key;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i != 0) key += '.';
+    key += std::to_string(parts[i]);
+  }
+  return key;
+}
+
+// The numbering tables of one call: every section made so far, as a tree
+// whose edges are (parent, last part) pairs in an open-addressing table, so
+// numbers written differently ("01.2", "1.2") are the same section. Each
+// section keeps the last part of its most recent child. Nothing is allocated
+// per section besides its slot and one counter.
 class Numbering {
  public:
-  Result<void> accept(const std::vector<std::uint64_t>& parts, std::string_view bare_number, std::size_t line) {
-    std::string key = key_of(parts);
-    // Recorded as seen right away: any later fault ends the whole call.
-    if (!made_.try_emplace(key, kNoChild).second)
-      return line_error(line, "Duplicate section number '" + std::string(bare_number) + "' is forbidden.");
-    std::uint64_t* last_child = &root_last_child_;
-    if (parts.size() >= 2) {
-      key.resize(key.rfind('.'));
-      auto parent = made_.find(key);
-      if (parent == made_.end()) return line_error(line, "Invalid hierarchy: parent section '" + key + "' is missing.");
-      last_child = &parent->second;
+  explicit Numbering(std::size_t expected_sections) {
+    last_child_.reserve(expected_sections + 1);
+    last_child_.push_back(kNoChild);  // ROOT
+    std::size_t capacity = 16;
+    while (capacity < expected_sections * 2) capacity *= 2;
+    slots_.assign(capacity, Slot{});
+  }
+
+  Result<void> accept(std::span<const std::uint64_t> parts, std::string_view bare_number, std::size_t line) {
+    // A section exists only under an existing parent, so a missing ancestor
+    // means a missing parent, and a duplicate needs its parent to exist.
+    std::uint32_t parent = 0;
+    for (std::size_t k = 0; k + 1 < parts.size(); ++k) {
+      std::uint32_t child = find(parent, parts[k]);
+      if (child == kNone)
+        return line_error(
+            line, "Invalid hierarchy: parent section '" + key_of(parts.first(parts.size() - 1)) + "' is missing.");
+      parent = child;
     }
     const std::uint64_t found = parts.back();
-    if (*last_child != kNoChild) {
-      const std::uint64_t expected = *last_child + 1;
+    if (find(parent, found) != kNone)
+      return line_error(line, "Duplicate section number '" + std::string(bare_number) + "' is forbidden.");
+    std::uint64_t& last_child = last_child_[parent];
+    if (last_child != kNoChild) {
+      const std::uint64_t expected = last_child + 1;
       if (found != expected)
         return line_error(line, "Section numbering jump: expected " + std::to_string(expected) + ", got " +
                                     std::to_string(found) + ".");
@@ -49,72 +69,124 @@ class Numbering {
     } else if (found != 1) {
       return line_error(line, "First subsection must start with 1.");
     }
-    *last_child = found;
+    last_child = found;
+    insert(parent, found);
     return {};
   }
 
  private:
-  static std::string key_of(const std::vector<std::uint64_t>& parts) {
-    std::string key;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-      if (i != 0) key += '.';
-      key += std::to_string(parts[i]);
-    }
-    return key;
+  static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+  struct Slot {
+    std::uint64_t part = 0;
+    std::uint32_t parent = kNone;  // kNone: empty slot
+    std::uint32_t id = 0;
+  };
+
+  static std::size_t hash(std::uint32_t parent, std::uint64_t part) {
+    std::uint64_t h = part * 0x9E3779B97F4A7C15ULL ^ (static_cast<std::uint64_t>(parent) + 0x632BE59BD9B4E019ULL);
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ULL;
+    h ^= h >> 32;
+    return static_cast<std::size_t>(h);
   }
 
-  std::unordered_map<std::string, std::uint64_t> made_;
-  std::uint64_t root_last_child_ = kNoChild;
+  std::uint32_t find(std::uint32_t parent, std::uint64_t part) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash(parent, part) & mask;; i = (i + 1) & mask) {
+      const Slot& slot = slots_[i];
+      if (slot.parent == kNone) return kNone;
+      if (slot.parent == parent && slot.part == part) return slot.id;
+    }
+  }
+
+  void insert(std::uint32_t parent, std::uint64_t part) {
+    if ((last_child_.size() + 1) * 2 > slots_.size()) grow();
+    place(Slot{part, parent, static_cast<std::uint32_t>(last_child_.size())});
+    last_child_.push_back(kNoChild);
+  }
+
+  void place(const Slot& slot) {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = hash(slot.parent, slot.part) & mask;
+    while (slots_[i].parent != kNone) i = (i + 1) & mask;
+    slots_[i] = slot;
+  }
+
+  void grow() {
+    std::vector<Slot> old(slots_.size() * 2, Slot{});
+    old.swap(slots_);
+    for (const Slot& slot : old)
+      if (slot.parent != kNone) place(slot);
+  }
+
+  std::vector<Slot> slots_;
+  std::vector<std::uint64_t> last_child_;  // by section id; 0 is ROOT
 };
 
-struct Heading {
-  std::string number;  // as written
-  std::string title;
+// Line facts computed once per call: which lines are blank.
+struct LineFacts {
+  Lines lines;
+  std::size_t body_start = 0;
+  std::vector<std::uint8_t> blank;  // from body_start on; indexed by line
+
+  LineFacts(Lines all, std::size_t start) : lines(all), body_start(start), blank(all.size(), 0) {
+    for (std::size_t i = start; i < all.size(); ++i) blank[i] = is_blank(all[i]) ? 1 : 0;
+  }
+
+  // The heading-line rule of is_heading_line, on the computed blank lines.
+  bool heading_line(std::size_t i, const LinePattern& heading) const {
+    if (i + 1 >= lines.size() || blank[i + 1] == 0) return false;
+    if (i != 0 && i != body_start && blank[i - 1] == 0) return false;
+    return heading.is_match(lines[i]);
+  }
+
+  // At least as many as the heading lines: the rule with only the pattern's
+  // pre-check.
+  std::size_t heading_candidates(const LinePattern& heading) const {
+    std::size_t count = 0;
+    for (std::size_t i = body_start; i + 1 < lines.size(); ++i) {
+      if (blank[i + 1] == 0 || !heading.may_match(lines[i])) continue;
+      if (i == 0 || i == body_start || blank[i - 1] != 0) ++count;
+    }
+    return count;
+  }
+};
+
+// Buffers reused from one section and list to the next, so that each record
+// is allocated once at its final size.
+struct Scratch {
+  std::vector<Node> children;
+  std::vector<FlatBulletItem> bullets;
+  std::vector<ListItemNode> items;
   std::vector<std::uint64_t> parts;
 };
 
-Result<Heading> read_heading(const Regex::Captures& match, std::size_t line) {
-  Heading heading;
-  heading.number = std::string(match.group(1));
-  heading.title = std::string(trim(match.group(2)));
-  std::string_view bare = heading.number;
-  if (!bare.empty() && bare.back() == '.') bare.remove_suffix(1);
-  std::size_t start = 0;
-  while (true) {
-    std::size_t dot = bare.find('.', start);
-    auto part = parse_u64(bare.substr(start, dot == std::string_view::npos ? bare.npos : dot - start));
-    if (!part) return std::move(part).error();
-    heading.parts.push_back(*part);
-    if (dot == std::string_view::npos) break;
-    start = dot + 1;
-  }
-  if (heading.parts.size() > kMaxSectionParts) return line_error(line, "Section nesting too deep.");
-  return heading;
+template <class T>
+std::vector<T> take_exact(std::vector<T>& scratch) {
+  std::vector<T> out(std::make_move_iterator(scratch.begin()), std::make_move_iterator(scratch.end()));
+  scratch.clear();
+  return out;
 }
 
 // Reads one section's body; stops at the next heading line or the end.
 class BodyReader {
  public:
-  BodyReader(Lines lines, const HeadingContext& context, const BodyPatterns& patterns, const std::string& number)
-      : lines_(lines), context_(context), patterns_(patterns), number_(number) {
-    stops_.heading = &patterns.heading;
-    stops_.bullet_item = &patterns.bullet_item;
-    stops_.ordered_item = &patterns.ordered_item;
-    stops_.context = &context_;
-  }
+  BodyReader(const LineFacts& facts, const BodyPatterns& patterns, const std::string& number, Scratch& scratch)
+      : facts_(facts), lines_(facts.lines), patterns_(patterns), number_(number), scratch_(scratch) {}
 
-  // Reads from `i`; returns the index of the line that ended the body.
-  Result<std::size_t> read(std::size_t i, std::vector<Node>& out) {
+  // Reads from `i` into the scratch children; returns the index of the line
+  // that ended the body.
+  Result<std::size_t> read(std::size_t i) {
     while (i < lines_.size()) {
-      std::string_view line = lines_[i];
-      if (is_blank(line)) {
+      if (facts_.blank[i] != 0) {
         ++i;
         continue;
       }
-      if (is_heading_line(context_, i, patterns_.heading)) break;
-      Result<std::size_t> next = patterns_.ordered_item.is_match(line)  ? ordered_list(i, out)
-                                 : patterns_.bullet_item.is_match(line) ? bullet_list(i, out)
-                                                                        : paragraph(i, out);
+      if (facts_.heading_line(i, patterns_.heading)) break;
+      std::string_view line = lines_[i];
+      Result<std::size_t> next = patterns_.ordered_item.is_match(line)  ? ordered_list(i)
+                                 : patterns_.bullet_item.is_match(line) ? bullet_list(i)
+                                                                        : paragraph(i);
       if (!next) return std::move(next).error();
       i = *next;
     }
@@ -122,86 +194,109 @@ class BodyReader {
   }
 
  private:
-  Result<std::size_t> paragraph(std::size_t i, std::vector<Node>& out) {
+  // Line `i` is known to start a paragraph. Later lines cannot be heading
+  // lines: the line before each of them is a paragraph line, not blank.
+  Result<std::size_t> paragraph(std::size_t i) {
     if (starts_with_space(lines_[i])) return line_error(i + 1, "Paragraphs must not start with whitespace.");
-    const ParagraphLines taken = consume_paragraph_lines(lines_, i, stops_);
+    std::size_t end = i + 1;
+    while (end < lines_.size() && facts_.blank[end] == 0 && !patterns_.bullet_item.is_match(lines_[end]) &&
+           !patterns_.ordered_item.is_match(lines_[end]))
+      ++end;
     ParagraphNode node;
-    node.text = join_trimmed(taken.taken);
+    node.text = join_trimmed(lines_.subspan(i, end - i));
     node.node_id = mk_node_id("p", {number_, std::to_string(paragraphs_++)});
-    out.emplace_back(std::move(node));
-    return taken.next;
+    scratch_.children.emplace_back(std::move(node));
+    return end;
   }
 
-  Result<std::size_t> ordered_list(std::size_t i, std::vector<Node>& out) {
-    OrderedListNode list;
+  Result<std::size_t> ordered_list(std::size_t i) {
+    std::vector<ListItemNode>& items = scratch_.items;
+    items.clear();
     const std::string kind = numbered("o", lists_);
     std::uint64_t expected = 1;
     for (; i < lines_.size(); ++i) {
       std::string_view line = lines_[i];
-      if (is_blank(line) || is_heading_line(context_, i, patterns_.heading)) break;
+      if (facts_.blank[i] != 0 || facts_.heading_line(i, patterns_.heading)) break;
       if (starts_with_space(line)) return line_error(i + 1, "Ordered list items must start at column 0.");
-      auto match = patterns_.ordered_item.captures(line);
+      auto match = patterns_.ordered_item.match(line);
       if (!match) break;
-      auto value = parse_u64(match->group(1));
+      auto value = parse_u64(match->first);
       if (!value) return std::move(value).error();
       if (*value != expected)
         return line_error(i + 1, "Numbered list must be sequential: expected " + std::to_string(expected) + ", got " +
                                      std::to_string(*value) + ".");
-      ListItemNode item;
-      item.text = std::string(trim(match->group(2)));
-      item.node_id = mk_node_id("li", {number_, kind, std::to_string(list.items.size())});
-      list.items.push_back(std::move(item));
+      ListItemNode& item = items.emplace_back();
+      item.text = std::string(trim(match->second));
+      item.node_id = mk_node_id("li", {number_, kind, std::to_string(items.size() - 1)});
       ++expected;
     }
+    OrderedListNode list;
+    list.items = take_exact(items);
     list.node_id = mk_node_id("ol", {number_, std::to_string(lists_++)});
-    out.emplace_back(std::move(list));
+    scratch_.children.emplace_back(std::move(list));
     return i;
   }
 
-  Result<std::size_t> bullet_list(std::size_t i, std::vector<Node>& out) {
-    std::vector<FlatBulletItem> records;
+  Result<std::size_t> bullet_list(std::size_t i) {
+    std::vector<FlatBulletItem>& records = scratch_.bullets;
+    records.clear();
     for (; i < lines_.size(); ++i) {
       std::string_view line = lines_[i];
-      if (is_blank(line) || is_heading_line(context_, i, patterns_.heading) || patterns_.ordered_item.is_match(line))
+      if (facts_.blank[i] != 0 || facts_.heading_line(i, patterns_.heading) || patterns_.ordered_item.is_match(line))
         break;
-      auto match = patterns_.bullet_item.captures(line);
+      auto match = patterns_.bullet_item.match(line);
       if (!match) break;
-      const std::size_t indent = match->group(1).size();
+      const std::size_t indent = match->first.size();
       if (indent % 2 != 0) return line_error(i + 1, "Nested bullet indentation must use exact 2-space steps.");
       if (indent > 4)
         return line_error(i + 1, "Nested bullet list maximum depth is 3 levels (0..2 indentation levels).");
       const auto level = static_cast<std::uint8_t>(indent / 2);
       if (!records.empty() && level > records.back().level + 1)
         return line_error(i + 1, "Nested bullet list level jump is not allowed.");
-      records.push_back(FlatBulletItem{trim(match->group(2)), level, i + 1, records.size()});
+      records.push_back(FlatBulletItem{trim(match->second), level, i + 1, records.size()});
     }
     auto nested = build_nested_items(records, 0, 0, number_, lists_);
     if (!nested) return std::move(nested).error();
     BulletListNode list;
     list.items = std::move(nested->items);
     list.node_id = mk_node_id("bl", {number_, std::to_string(lists_++)});
-    out.emplace_back(std::move(list));
+    scratch_.children.emplace_back(std::move(list));
     return i;
   }
 
+  const LineFacts& facts_;
   Lines lines_;
-  const HeadingContext& context_;
   const BodyPatterns& patterns_;
   const std::string& number_;
-  ParagraphStops stops_;
+  Scratch& scratch_;
   std::size_t paragraphs_ = 0;
   std::size_t lists_ = 0;
 };
 
-// At least as many as the heading lines from `body_start` on: the heading-line
-// test without the pattern itself, only its pre-check.
-std::size_t count_heading_candidates(const HeadingContext& context, const LinePattern& heading) {
-  const Lines& lines = context.lines;
-  std::size_t count = 0;
-  for (std::size_t i = context.body_start; i + 1 < lines.size(); ++i) {
-    if (!heading.may_match(lines[i]) || !is_blank(lines[i + 1])) continue;
-    if (i == 0 || i == context.body_start || is_blank(lines[i - 1])) ++count;
+// The number group split at its dots into `parts`.
+Result<void> read_parts(std::string_view number, std::size_t line, std::vector<std::uint64_t>& parts) {
+  parts.clear();
+  std::string_view bare = number;
+  if (!bare.empty() && bare.back() == '.') bare.remove_suffix(1);
+  std::size_t start = 0;
+  while (true) {
+    std::size_t dot = bare.find('.', start);
+    auto part = parse_u64(bare.substr(start, dot == std::string_view::npos ? bare.npos : dot - start));
+    if (!part) return std::move(part).error();
+    parts.push_back(*part);
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
   }
+  if (parts.size() > kMaxSectionParts) return line_error(line, "Section nesting too deep.");
+  return {};
+}
+
+// The items of `level` from `start` on: how many there are before the list
+// returns to a shallower level.
+std::size_t count_level(std::span<const FlatBulletItem> records, unsigned level, std::size_t start) {
+  std::size_t count = 0;
+  for (std::size_t pos = start; pos < records.size() && records[pos].level >= level; ++pos)
+    count += records[pos].level == level;
   return count;
 }
 
@@ -210,13 +305,14 @@ std::size_t count_heading_candidates(const HeadingContext& context, const LinePa
 Result<NestedItems> build_nested_items(std::span<const FlatBulletItem> records, unsigned level, std::size_t start,
                                        const std::string& number, std::size_t list_counter) {
   NestedItems result;
+  result.items.reserve(count_level(records, level, start));
   const std::string kind = numbered("b", list_counter);
   std::size_t pos = start;
   while (pos < records.size()) {
     const FlatBulletItem& record = records[pos];
     if (record.level < level) break;
     if (record.level > level) return line_error(record.line, "Invalid nested bullet structure.");
-    ListItemNode item;
+    ListItemNode& item = result.items.emplace_back();
     item.text = std::string(record.text);
     item.node_id = mk_node_id("li", {number, kind, std::to_string(record.position)});
     ++pos;
@@ -226,43 +322,42 @@ Result<NestedItems> build_nested_items(std::span<const FlatBulletItem> records, 
       item.children = std::move(children->items);
       pos = children->next;
     }
-    result.items.push_back(std::move(item));
   }
   result.next = pos;
   return result;
 }
 
 Result<std::vector<Node>> parse_sections(Lines lines, std::size_t body_start, const BodyPatterns& patterns) {
-  const HeadingContext context{lines, body_start};
-  Numbering numbering;
+  const LineFacts facts(lines, body_start);
+  const std::size_t candidates = facts.heading_candidates(patterns.heading);
+  Numbering numbering(candidates);
   std::vector<Node> sections;
-  // Sections are large; growing the vector step by step would copy them and
-  // touch about twice the memory. Unused reserved room is never touched.
-  sections.reserve(count_heading_candidates(context, patterns.heading));
+  sections.reserve(candidates);
+  Scratch scratch;
   std::size_t i = body_start;
   while (true) {
-    while (i < lines.size() && is_blank(lines[i])) ++i;
+    while (i < lines.size() && facts.blank[i] != 0) ++i;
     if (i >= lines.size()) return sections;
     const std::size_t line = i + 1;
-    std::optional<Regex::Captures> match;
-    if (is_heading_line(context, i, patterns.heading)) match = patterns.heading.captures(lines[i]);
+    std::optional<LineMatch> match;
+    if (facts.heading_line(i, patterns.heading)) match = patterns.heading.match(lines[i]);
     if (!match) return line_error(line, "Content outside sections is not allowed.");
 
-    auto heading = read_heading(*match, line);
-    if (!heading) return std::move(heading).error();
-    std::string bare = heading->number;
-    if (bare.back() == '.') bare.pop_back();
-    if (auto accepted = numbering.accept(heading->parts, bare, line); !accepted) return std::move(accepted).error();
+    if (auto parts = read_parts(match->first, line, scratch.parts); !parts) return std::move(parts).error();
+    std::string_view bare = match->first;
+    if (bare.back() == '.') bare.remove_suffix(1);
+    if (auto accepted = numbering.accept(scratch.parts, bare, line); !accepted) return std::move(accepted).error();
 
     SectionNode section;
-    section.number = std::move(heading->number);
-    section.title = std::move(heading->title);
-    section.level = static_cast<std::uint8_t>(heading->parts.size());
+    section.number = std::string(match->first);
+    section.title = std::string(trim(match->second));
+    section.level = static_cast<std::uint8_t>(scratch.parts.size());
     section.node_id = mk_node_id("sec", {bare});
     section.source = SourceRef{line};
-    BodyReader body(lines, context, patterns, section.number);
-    auto end = body.read(i + 1, section.children);
+    BodyReader body(facts, patterns, section.number, scratch);
+    auto end = body.read(i + 1);
     if (!end) return std::move(end).error();
+    section.children = take_exact(scratch.children);
     sections.emplace_back(std::move(section));
     i = *end;
   }

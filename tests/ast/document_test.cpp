@@ -53,6 +53,74 @@ TEST(NodeTest, TypeNamesAndIds) {
   EXPECT_EQ(node_id_of(cases[7].first), "cb");
 }
 
+// Every kind behaves the same whether kept in place or boxed: copies are
+// deep, moves keep the record, visit() reaches it (and may change it), and a
+// moved-from node still reads as an empty record of its kind.
+template <class T>
+void check_value_semantics(const char* name) {
+  SCOPED_TRACE(name);
+  Node original = with_id<T>("id-1");
+  ASSERT_TRUE(original.is<T>());
+  EXPECT_EQ(node_type_name(original), std::string(name));
+
+  Node copy = original;
+  copy.as<T>()->node_id = "id-2";
+  EXPECT_EQ(node_id_of(original), "id-1");
+  EXPECT_EQ(node_id_of(copy), "id-2");
+
+  Node assigned = with_id<ParagraphNode>("other");
+  assigned = copy;
+  ASSERT_TRUE(assigned.is<T>());
+  copy.visit([](auto& record) { record.node_id += "-changed"; });
+  EXPECT_EQ(node_id_of(copy), "id-2-changed");
+  EXPECT_EQ(node_id_of(assigned), "id-2");
+
+  Node moved = std::move(copy);
+  EXPECT_EQ(node_id_of(moved), "id-2-changed");
+  ASSERT_TRUE(copy.is<T>());  // NOLINT(bugprone-use-after-move): a moved-from node stays usable
+  EXPECT_EQ(node_id_of(copy), "");
+  copy.as<T>()->node_id = "refilled";
+  EXPECT_EQ(node_id_of(copy), "refilled");
+
+  std::vector<Node> nodes;
+  for (int i = 0; i < 40; ++i) nodes.push_back(with_id<T>(std::to_string(i).c_str()));
+  std::vector<Node> copies = nodes;
+  for (int i = 0; i < 40; ++i) {
+    EXPECT_EQ(node_id_of(nodes[i]), std::to_string(i));
+    EXPECT_NE(copies[i].as<T>(), nodes[i].as<T>());
+  }
+  const Node& read_only = nodes[3];
+  EXPECT_EQ(read_only.visit([](const auto& record) { return record.node_id; }), "3");
+  EXPECT_EQ(read_only.as<T>()->node_id, "3");
+}
+
+TEST(NodeTest, ValueSemanticsOfEveryKind) {
+  check_value_semantics<SectionNode>("section");
+  check_value_semantics<ParagraphNode>("paragraph");
+  check_value_semantics<BulletListNode>("bullet_list");
+  check_value_semantics<OrderedListNode>("ordered_list");
+  check_value_semantics<ListItemNode>("list_item");
+  check_value_semantics<CoverNode>("cover");
+  check_value_semantics<FigureNode>("figure");
+  check_value_semantics<CodeBlockNode>("code_block");
+  check_value_semantics<TableNode>("table");
+  check_value_semantics<AdmonitionNode>("admonition");
+}
+
+TEST(NodeTest, KindsDoNotMix) {
+  Node node = with_id<FigureNode>("f");
+  EXPECT_TRUE(node.is<FigureNode>());
+  EXPECT_FALSE(node.is<SectionNode>());
+  EXPECT_EQ(node.as<SectionNode>(), nullptr);
+  EXPECT_EQ(node.as<ParagraphNode>(), nullptr);
+  EXPECT_EQ(node.kind(), 6u);
+  Node section;  // empty section, like a default-made record
+  EXPECT_TRUE(section.is<SectionNode>());
+  EXPECT_TRUE(section.as<SectionNode>()->children.empty());
+  // Large records are kept out of line so a tree of many small blocks stays small.
+  EXPECT_LE(sizeof(Node), 72u);
+}
+
 TEST(DocumentTest, CopiesAreIndependentDeepTrees) {
   Document original;
   SectionNode section;

@@ -97,6 +97,48 @@ TEST(PatternsTest, UnicodeDigitsAndSpaces) {
   EXPECT_TRUE(p.version.is_match("v\xD9\xA2\xD9\xA0\xD9\xA2\xD9\xA6.10.10"));
 }
 
+// The direct matchers of the heading and item patterns against the bare
+// regular expressions: the table above, then every short line over an
+// alphabet of the bytes and characters where the two could part.
+TEST(PatternsTest, DirectMatchersGiveTheRegexAnswerAndGroups) {
+  const Patterns& p = patterns();
+  const LinePattern* direct[] = {&p.heading, &p.bullet_item, &p.ordered_item};
+  const std::string alphabet[] = {"1", "0", ".", " ", "\v", "\n", "-", ")", "x", "\xC2\xA0", "\xD9\xA3", "\xC3\xA9"};
+  std::vector<std::string> lines(std::begin(kLines), std::end(kLines));
+  std::vector<std::string> level = {""};
+  for (int length = 1; length <= 5; ++length) {
+    std::vector<std::string> next;
+    for (const auto& prefix : level)
+      for (const auto& piece : alphabet) next.push_back(prefix + piece);
+    lines.insert(lines.end(), next.begin(), next.end());
+    level = std::move(next);
+  }
+  for (const std::string tail : {"a", " a", "  ", "\xC2\xA0", "x y"}) {
+    for (const std::string head : {"1", "1.", "1.2", "-", "  -", "12)"}) {
+      lines.push_back(head + " " + tail);
+      lines.push_back(head + "\v\v" + tail);
+    }
+  }
+  std::size_t matched = 0;
+  for (const LinePattern* pattern : direct) {
+    for (const auto& line : lines) {
+      SCOPED_TRACE(testing::PrintToString(line));
+      auto bare = pattern->regex().captures(line);
+      EXPECT_EQ(pattern->is_match(line), bare.has_value());
+      auto groups = pattern->match(line);
+      ASSERT_EQ(groups.has_value(), bare.has_value());
+      if (!bare) continue;
+      ++matched;
+      EXPECT_EQ(groups->first, bare->group(1));
+      EXPECT_EQ(groups->second, bare->group(2));
+      // Views into the line itself, where the callers' positions come from.
+      EXPECT_GE(groups->first.data(), line.data());
+      EXPECT_LE(groups->second.data() + groups->second.size(), line.data() + line.size());
+    }
+  }
+  EXPECT_GT(matched, 1000u);
+}
+
 TEST(PatternsTest, CompiledOnceAndShared) {
   auto first = source_patterns();
   auto second = source_patterns();
