@@ -1,16 +1,29 @@
 #!/usr/bin/env bash
-# End-to-end throughput and peak memory of `velloric build` on a generated
-# project (10 MB of prose, 100 SIDECAR injections): page plus both AST files.
-# Targets: >= 30 MB/s, peak RSS <= 5x the source size.
+# End-to-end speed and peak memory of `velloric build` (page plus both AST
+# files), measured four ways:
+#   1. the 10 MB generated project (100 SIDECAR injections): MB/s and peak
+#      RSS against the source size (target: peak <= 4x the source);
+#   2. the same project against the Markdown peers on the same document, in
+#      one run of the shared peer benchmark (targets: velloric/cmark <= 0.8,
+#      velloric/md2html <= 1.6; only ratios from one run compare);
+#   3. the pathological shapes (long lines, deep nesting, many sections) at 2
+#      and 20 MB: MB/s and peak RSS per size, and the ratio between the sizes
+#      (target: within 1.3x, i.e. linear time);
+#   4. `velloric parse` alone on the 10 MB source (target: >= 150 MB/s).
 #
 # Usage: bench/build/run.sh [VELLORIC_BINARY] [RUNS]
-#   default binary: build/velloric; default runs: 5 (the median is reported)
+#   default binary: build/velloric; default runs: 5 (medians are reported)
+# Environment: VELLORIC_BENCH_GEN (corpus generator, default
+#   ../shared/bench/gen.py), VELLORIC_BENCH_PEERS (peer benchmark, default
+#   ../shared/bench/peers.sh; empty string skips step 2), PEER_TOOLS (default
+#   "velloric cmark md2html"; add pandoc if you have minutes to spare).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
-bin="${1:-$root/build/velloric}"
+bin="$(realpath "${1:-$root/build/velloric}")"
 runs="${2:-5}"
 gen="${VELLORIC_BENCH_GEN:-$root/../shared/bench/gen.py}"
+peers="${VELLORIC_BENCH_PEERS-$root/../shared/bench/peers.sh}"
 
 [[ -x "$bin" ]] || { echo "no velloric binary at $bin (build it first)" >&2; exit 2; }
 [[ -f "$gen" ]] || { echo "no corpus generator at $gen (set VELLORIC_BENCH_GEN)" >&2; exit 2; }
@@ -18,35 +31,118 @@ gen="${VELLORIC_BENCH_GEN:-$root/../shared/bench/gen.py}"
 
 work="$(mktemp -d /tmp/velloric-bench-build.XXXXXX)"
 trap 'rm -rf "$work"' EXIT
-python3 "$gen" --mb 10 --injections 100 --out "$work" >/dev/null
-project="$work/vlr/doc"
-source_bytes=$(stat -c %s "$project/input.vlr")
+failed=0
 
-times=()
-rss=()
-for ((i = 0; i < runs; i++)); do
-  rm -f "$project"/doc.html "$project"/doc.base_ast.json "$project"/doc.final_ast.json
-  /usr/bin/time -f '%e %M' -o "$work/time.txt" "$bin" build "$project"
-  read -r seconds kib <"$work/time.txt"
-  times+=("$seconds")
-  rss+=("$kib")
+# measure NAME SOURCE_BYTES COMMAND... -> one line: median s, MB/s, peak RSS
+# (largest of the runs) and its ratio to the source.
+measure() {
+  local name=$1 source=$2
+  shift 2
+  local times=() rss=()
+  for ((i = 0; i < runs; i++)); do
+    /usr/bin/time -f '%e %M' -o "$work/time.txt" "$@" >/dev/null
+    read -r seconds kib <"$work/time.txt"
+    times+=("$seconds")
+    rss+=("$kib")
+  done
+  python3 - "$name" "$source" "${times[*]}" "${rss[*]}" <<'PY'
+import statistics, sys
+name, source = sys.argv[1], int(sys.argv[2])
+times = [float(t) for t in sys.argv[3].split()]
+peak = max(int(k) for k in sys.argv[4].split()) * 1024
+t = statistics.median(times)
+mbps = source / 1e6 / t if t > 0 else float("inf")
+print(f"{name:<22} {source / 1e6:7.2f} MB  median {t:6.3f} s  {mbps:7.1f} MB/s  peak {peak / 1e6:7.1f} MB = {peak / source:5.2f} x source")
+PY
+}
+
+# project KIND SIZE -> the project folder of a generated corpus (made once)
+project() {
+  local kind=$1 size=$2 out="$work/$1-$2"
+  if [[ ! -d "$out" ]]; then
+    if [[ "$kind" == prose ]]; then
+      python3 "$gen" --mb "$size" --injections 100 --out "$out" >/dev/null
+    elif [[ "$kind" == manysections ]]; then
+      # About 59 bytes a section: the section count sets the size.
+      python3 "$gen" --mb "$size" --injections 100 --pathological manysections \
+        --sections $((size * 1000000 / 59)) --out "$out" >/dev/null
+    else
+      python3 "$gen" --mb "$size" --injections 100 --pathological "$kind" --out "$out" >/dev/null
+    fi
+  fi
+  echo "$out/vlr/doc"
+}
+
+source_size() { stat -c %s "$1/input.vlr"; }
+
+echo "== 1. build of the 10 MB project ($runs runs)"
+doc="$(project prose 10)"
+line="$(measure "build 10 MB" "$(source_size "$doc")" "$bin" build "$doc")"
+echo "$line"
+ratio="$(sed -E 's/.*= *([0-9.]+) x source/\1/' <<<"$line")"
+if python3 -c "import sys; sys.exit(0 if float('$ratio') <= 4 else 1)"; then
+  echo "peak RSS <= 4x source: met"
+else
+  echo "peak RSS <= 4x source: MISSED"
+  failed=1
+fi
+
+echo
+echo "== 2. against the Markdown peers (one run of $peers)"
+if [[ -n "$peers" && -x "$peers" ]]; then
+  peer_out="$work/peers.txt"
+  (cd "$root" && VELLORIC_BIN="$bin" RUNS="$runs" TOOLS="${PEER_TOOLS:-velloric cmark md2html}" "$peers" 10) \
+    2>"$work/peers.log" | tee "$peer_out"
+  python3 - "$peer_out" <<'PY' || failed=1
+import re, sys
+text = open(sys.argv[1]).read()
+m = re.search(r"^ratio (.*)$", text, re.M)
+if not m:
+    print("no ratio line from the peer benchmark")
+    sys.exit(1)
+ratios = dict(kv.split("=") for kv in m.group(1).split())
+ok = True
+for peer, bar in (("cmark", 0.8), ("md2html", 1.6)):
+    value = ratios.get(f"velloric/{peer}", "NA")
+    if value == "NA":
+        print(f"velloric/{peer}: not measured")
+        continue
+    met = float(value) <= bar
+    ok = ok and (met or peer == "md2html")  # md2html is the stretch target
+    print(f"velloric/{peer} = {value} (target <= {bar}): {'met' if met else 'MISSED'}")
+sys.exit(0 if ok else 1)
+PY
+else
+  echo "skipped (no peer benchmark at '$peers')"
+fi
+
+echo
+echo "== 3. pathological shapes at 2 and 20 MB ($runs runs each)"
+for kind in longlines deepnest manysections; do
+  small="$(project "$kind" 2)"
+  large="$(project "$kind" 20)"
+  a="$(measure "$kind 2 MB" "$(source_size "$small")" "$bin" build "$small")"
+  b="$(measure "$kind 20 MB" "$(source_size "$large")" "$bin" build "$large")"
+  echo "$a"
+  echo "$b"
+  python3 - "$a" "$b" "$kind" <<'PY' || failed=1
+import re, sys
+speed = [float(re.search(r"([0-9.]+) MB/s", line).group(1)) for line in sys.argv[1:3]]
+ratio = max(speed) / min(speed)
+print(f"{sys.argv[3]}: MB/s ratio between sizes {ratio:.2f} (target <= 1.3): {'met' if ratio <= 1.3 else 'MISSED'}")
+sys.exit(0 if ratio <= 1.3 else 1)
+PY
 done
 
-python3 - "$source_bytes" "${times[*]}" "${rss[*]}" "$project" <<'PY'
-import os, statistics, sys
-source = int(sys.argv[1])
-times = [float(t) for t in sys.argv[2].split()]
-rss_kib = [int(k) for k in sys.argv[3].split()]
-project = sys.argv[4]
-t = statistics.median(times)
-peak = max(rss_kib) * 1024
-outputs = sum(os.path.getsize(os.path.join(project, f))
-              for f in ("doc.html", "doc.base_ast.json", "doc.final_ast.json"))
-mbps = source / 1e6 / t if t > 0 else float("inf")
-ratio = peak / source
-print(f"source        {source / 1e6:.2f} MB (outputs {outputs / 1e6:.2f} MB)")
-print(f"time          median {t:.2f} s of {len(times)} runs ({', '.join(f'{x:.2f}' for x in times)})")
-print(f"throughput    {mbps:.1f} MB/s   (target >= 30)")
-print(f"peak RSS      {peak / 1e6:.1f} MB = {ratio:.2f} x source   (target <= 5)")
-sys.exit(0 if mbps >= 30 and ratio <= 5 else 1)
-PY
+echo
+echo "== 4. velloric parse of the 10 MB source ($runs runs)"
+line="$(measure "parse 10 MB" "$(source_size "$doc")" "$bin" parse -o "$work/parse.json" "$doc/input.vlr")"
+echo "$line"
+mbps="$(sed -E 's/.* ([0-9.]+) MB\/s.*/\1/' <<<"$line")"
+if python3 -c "import sys; sys.exit(0 if float('$mbps') >= 150 else 1)"; then
+  echo "parse >= 150 MB/s: met"
+else
+  echo "parse >= 150 MB/s: MISSED"
+  failed=1
+fi
+exit "$failed"
