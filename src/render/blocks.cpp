@@ -1,8 +1,10 @@
 #include "render/blocks.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "common/table_cells.hpp"
@@ -29,13 +31,21 @@ void append_first_line_body(std::string& out, std::string_view text, bool bold) 
 
 std::string escaped(std::string_view text) { return escape_html(text); }
 
+// `text` escaped: the text itself when nothing in it needs escaping, else
+// the escaped copy kept in `store`.
+std::string_view escaped_view(std::string_view text, std::string& store) {
+  if (text.find_first_of("&<>\"'") == std::string_view::npos) return text;
+  store = escape_html(text);
+  return store;
+}
+
 // Fills `tpl` with the value of key `key` written by `write` straight into
 // `out` when that gives the same bytes: the fill is direct and the key has
 // one slot, and, unless it is the last key, the written value holds no text
 // a later key could match (checked after writing; else written again apart).
 template <class Write>
-void fill_streaming(std::string& out, const CompiledTemplate& tpl, std::vector<std::string_view>& values,
-                    std::size_t key, const Write& write) {
+void fill_streaming(std::string& out, const CompiledTemplate& tpl, std::span<std::string_view> values, std::size_t key,
+                    const Write& write) {
   values[key] = {};
   if (tpl.direct(values) && tpl.slot_count(key) == 1) {
     const std::size_t mark = out.size();
@@ -58,13 +68,26 @@ void fill_streaming(std::string& out, const CompiledTemplate& tpl, std::vector<s
 
 constexpr std::size_t kSectionContent = 5;
 
+// An id that sanitizing leaves as it is: lower-case letters, digits, "_",
+// and single dashes between them.
+bool is_plain_id(std::string_view id) {
+  if (id.empty() || id.front() == '-' || id.back() == '-') return false;
+  char previous = '\0';
+  for (char c : id) {
+    bool word = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+    if (!word && !(c == '-' && previous != '-')) return false;
+    previous = c;
+  }
+  return true;
+}
+
 }  // namespace
 
 struct BlockRenderer::SectionFill {
   char level[4];
   char heading[2];
   std::string anchor, number, title;
-  std::vector<std::string_view> values;
+  std::array<std::string_view, 6> values;
 };
 
 BlockRenderer::BlockRenderer(const Templates& templates, const SidecarRenderHints& settings,
@@ -91,19 +114,23 @@ BlockRenderer::BlockRenderer(const Templates& templates, const SidecarRenderHint
 }
 
 // Fills `f` in place: its values view its own buffers.
+// Fills `f` in place: its values view its own buffers.
 void BlockRenderer::section_values(const SectionNode& section, SectionFill& f) const {
   auto level = std::to_chars(f.level, f.level + sizeof f.level, section.level);
   f.heading[0] = static_cast<char>('0' + (section.level >= 1 && section.level <= 4 ? section.level + 1 : 6));
+  f.values[0] = std::string_view(f.level, static_cast<std::size_t>(level.ptr - f.level));
+  f.values[2] = std::string_view(f.heading, 1);
   // Only the values the template shows are computed.
-  if (section_.slot_count(1) != 0) append_section_anchor_html(f.anchor, section);
-  if (section_.slot_count(3) != 0) f.number = escaped(section.number);
-  if (section_.slot_count(4) != 0) f.title = escaped(section.title);
-  f.values = {std::string_view(f.level, static_cast<std::size_t>(level.ptr - f.level)),
-              f.anchor,
-              std::string_view(f.heading, 1),
-              f.number,
-              f.title,
-              {}};
+  if (section_.slot_count(1) != 0) {
+    if (!section.node_id.empty() && is_plain_id(section.node_id)) {
+      f.values[1] = section.node_id;
+    } else {
+      append_section_anchor_html(f.anchor, section);
+      f.values[1] = f.anchor;
+    }
+  }
+  if (section_.slot_count(3) != 0) f.values[3] = escaped_view(section.number, f.number);
+  if (section_.slot_count(4) != 0) f.values[4] = escaped_view(section.title, f.title);
 }
 
 bool BlockRenderer::section_splits(const SectionNode& section) const {
@@ -153,7 +180,7 @@ void BlockRenderer::append_list(std::string& out, const std::vector<ListItemNode
 }
 
 void BlockRenderer::append_paragraph(std::string& out, const ParagraphNode& paragraph) const {
-  std::vector<std::string_view> values(1);
+  std::string_view values[1];
   fill_streaming(out, paragraph_, values, 0, [&](std::string& to) {
     // Only a paragraph of several lines sets its first line in bold.
     if (paragraph.text.find('\n') != std::string::npos)
@@ -233,14 +260,14 @@ void BlockRenderer::append_table(std::string& out, const TableNode& table) const
   std::string caption;
   if (table.caption) caption = "<div class=\"vlr-table-caption\">" + escaped(*table.caption) + "</div>";
   std::string data_source = table_.slot_count(2) != 0 ? escaped(table.data_source) : std::string();
-  std::vector<std::string_view> values = {caption, {}, data_source};
+  std::string_view values[] = {caption, {}, data_source};
   fill_streaming(out, table_, values, 1, [&](std::string& to) { append_table_html(to, table); });
 }
 
 void BlockRenderer::append_admonition(std::string& out, const AdmonitionNode& admonition) const {
   std::string level = escaped(to_lower_unicode(admonition.level));
   std::string title = escaped(admonition_title(admonition));
-  std::vector<std::string_view> values = {level, {}, title};
+  std::string_view values[] = {level, {}, title};
   fill_streaming(out, admonition_, values, 1, [&](std::string& to) { append_children(to, admonition.children); });
 }
 

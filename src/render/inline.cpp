@@ -92,6 +92,10 @@ class RunIndex {
     trim_end_ = n;
   }
 
+  void release_if_large() {
+    if (storage_.capacity() > (std::size_t{1} << 16)) std::vector<std::uint32_t>().swap(storage_);
+  }
+
   // End of the core of the token that starts at `a`. Starts must be asked in
   // increasing order within a run: a later start trims at least as far.
   std::uint32_t core_end(std::uint32_t a) {
@@ -205,7 +209,12 @@ void append_inline_text(std::string& out, std::string_view text) {
   // Everything in [pending, run_start) still has to be written, escaped; runs
   // that cannot link and most terminators join it, so prose is copied in
   // long stretches.
-  RunIndex index;
+  // One index per thread, reused from call to call; a very long run's
+  // tables are not kept.
+  thread_local RunIndex index;
+  struct Shrink {
+    ~Shrink() { index.release_if_large(); }
+  } shrink;
   const std::size_t n = text.size();
   std::size_t pending = 0;
   std::size_t run_start = 0;

@@ -352,7 +352,7 @@ void PagePlan::append_content(std::string& out) const {
 std::string PagePlan::render_whole() const {
   if (streamable_) {
     std::string page;
-    page.reserve(estimate_ + estimate_ / 8);
+    page.reserve(size_estimate());
     bool whole = true;
     for (std::size_t i = 0; i < piece_count() && whole; ++i) whole = render_piece(i, page);
     if (whole) return page;
@@ -365,7 +365,7 @@ std::string PagePlan::render_generic() const {
   // over the whole text, the content held as one piece.
   const bool pdf = profile_ == RenderProfile::Pdf;
   std::string content;
-  content.reserve(estimate_);
+  content.reserve(size_estimate());
   append_content(content);
   Pieces body;
   if (outline_on_) {

@@ -53,8 +53,9 @@ class PagePlan {
   // The whole page: the pieces joined when they all render, else the page
   // assembled by filling the templates over the whole text.
   std::string render_whole() const;
-  // A rough size of the page in bytes.
-  std::size_t size_estimate() const { return estimate_; }
+  // Bytes to reserve for the whole page: a rough size with room to spare,
+  // so that the page is rarely moved to a larger buffer while it grows.
+  std::size_t size_estimate() const { return estimate_ + estimate_ / 4 + 4096; }
 
  private:
   struct Unit {
