@@ -120,33 +120,58 @@ std::string css_tag(const AssetResolver& resolver, std::string_view path) {
 
 namespace {
 
-// A text with opaque content slots between its parts (parts = slots + 1).
-using SlotText = std::vector<std::string>;
+// A text with opaque slots between its parts (parts = slots + 1). A slot
+// stands for a value no later key can touch: the content (checked piece by
+// piece when rendered), or a large page value (outline, cover, styles) that
+// holds no placeholder, so that such values are not copied at every key.
+struct SlotText {
+  std::vector<std::string> parts{std::string()};
+  std::vector<std::string_view> slots;  // the content slot is the null view
+};
+
+// A value for one key: small or possibly placeholder-holding values are
+// inserted as text; large clean ones as a slot.
+SlotText slot_value(std::string_view value) {
+  SlotText v;
+  if (value.size() >= 4096 && !may_hold_placeholder(value)) {
+    v.slots.push_back(value);
+    v.parts.emplace_back();
+  } else {
+    v.parts[0] = value;
+  }
+  return v;
+}
 
 // One pass of `tpl`'s filling over a text with opaque slots: every match
-// of `key` inside a part is replaced by `value` (whose own slots become
-// slots of the result). False when a later key could match across a slot:
-// some part right before a slot ends with the start of a placeholder.
+// of `key` inside a part is replaced by `value`. False when a later key
+// could match across a slot: some part right before a slot ends with the
+// start of a placeholder.
 bool fill_slot_text(SlotText& text, std::string_view key, const SlotText& value) {
   bool hit = false;
-  for (const std::string& part : text) hit = hit || part.find(key) != std::string::npos;
+  for (const std::string& part : text.parts) hit = hit || part.find(key) != std::string::npos;
   if (hit) {
-    SlotText next(1);
-    for (std::size_t p = 0; p < text.size(); ++p) {
-      if (p > 0) next.emplace_back();
-      std::string_view part = text[p];
+    SlotText next;
+    for (std::size_t p = 0; p < text.parts.size(); ++p) {
+      if (p > 0) {
+        next.slots.push_back(text.slots[p - 1]);
+        next.parts.emplace_back();
+      }
+      std::string_view part = text.parts[p];
       std::size_t from = 0;
       for (std::size_t at; (at = part.find(key, from)) != std::string_view::npos; from = at + key.size()) {
-        next.back() += part.substr(from, at - from);
-        next.back() += value.front();
-        for (std::size_t v = 1; v < value.size(); ++v) next.push_back(value[v]);
+        next.parts.back() += part.substr(from, at - from);
+        next.parts.back() += value.parts.front();
+        for (std::size_t v = 0; v < value.slots.size(); ++v) {
+          next.slots.push_back(value.slots[v]);
+          next.parts.push_back(value.parts[v + 1]);
+        }
       }
-      next.back() += part.substr(from);
+      next.parts.back() += part.substr(from);
     }
-    text.swap(next);
+    text = std::move(next);
   }
-  for (std::size_t p = 0; p + 1 < text.size(); ++p)
-    if (ends_with_open_placeholder(text[p])) return false;
+  for (std::size_t p = 0; p + 1 < text.parts.size(); ++p)
+    if (ends_with_open_placeholder(text.parts[p])) return false;
   return true;
 }
 
@@ -209,56 +234,72 @@ void PagePlan::build(std::size_t piece_bytes) {
   title_ = escape_html(document.title);
 
   // The frame: the whole filling run once with the content as an opaque slot.
-  const SlotText content{"", ""};
+  SlotText content;
+  content.slots.push_back(std::string_view());
+  content.parts.emplace_back();
   SlotText body = content;
   bool sound = true;
   if (outline_on_) {
     std::string_view outline_title =
         settings.outline_title.empty() ? std::string_view("Outline") : std::string_view(settings.outline_title);
-    body = SlotText{templates.layout};
-    sound = fill_slot_text(body, "{OUTLINE_TITLE}", {std::string(outline_title)}) &&
-            fill_slot_text(body, "{OUTLINE}", {outline_}) && fill_slot_text(body, "{CONTENT}", content) &&
-            fill_slot_text(body, "{BODY}", {""});
+    body = SlotText();
+    body.parts[0] = templates.layout;
+    sound = fill_slot_text(body, "{OUTLINE_TITLE}", slot_value(outline_title)) &&
+            fill_slot_text(body, "{OUTLINE}", slot_value(outline_)) && fill_slot_text(body, "{CONTENT}", content) &&
+            fill_slot_text(body, "{BODY}", SlotText());
   }
-  SlotText page{base_};
+  SlotText page;
+  page.parts[0] = base_;
   std::string_view scripts = pdf ? std::string_view(render_print_runtime_script()) : std::string_view();
   std::string_view profile_class = pdf ? "vlr-profile-pdf" : "vlr-profile-screen";
-  const std::pair<std::string_view, SlotText> pairs[] = {{"{TITLE}", {title_}},
-                                                         {"{HEADER}", {header_}},
-                                                         {"{BODY}", body},
-                                                         {"{PDF_HEADER}", {""}},
-                                                         {"{PDF_FOOTER}", {""}},
-                                                         {"{COVER}", {cover_}},
-                                                         {"{CSS_RESET}", {css_reset_}},
-                                                         {"{CSS_VARIABLES}", {css_variables_}},
-                                                         {"{CSS_LAYOUT}", {css_layout_}},
-                                                         {"{CSS_BLOCKS}", {css_blocks_}},
-                                                         {"{CSS_HEADER}", {css_header_}},
-                                                         {"{CSS_COVER}", {css_cover_}},
-                                                         {"{CSS_PRINT}", {css_print_}},
-                                                         {"{PROFILE_CLASS}", {std::string(profile_class)}},
-                                                         {"{CSS}", {""}},
-                                                         {"{HEADER_SVG_CSS}", {""}},
-                                                         {"{LAYOUT_CSS}", {""}},
-                                                         {"{COVER_CSS}", {""}},
-                                                         {"{SECTION_CSS}", {""}},
-                                                         {"{PARAGRAPH_CSS}", {""}},
-                                                         {"{LIST_CSS}", {""}},
-                                                         {"{FIGURE_CSS}", {""}},
-                                                         {"{CODE_BLOCK_CSS}", {""}},
-                                                         {"{ADMONITION_CSS}", {""}},
-                                                         {"{TABLE_CSS}", {""}},
-                                                         {"{SCRIPTS}", {std::string(scripts)}}};
-  for (const auto& [key, value] : pairs) sound = sound && fill_slot_text(page, key, value);
+  const std::pair<std::string_view, std::string_view> values[] = {{"{TITLE}", title_},
+                                                                  {"{HEADER}", header_},
+                                                                  {"{BODY}", {}},
+                                                                  {"{PDF_HEADER}", {}},
+                                                                  {"{PDF_FOOTER}", {}},
+                                                                  {"{COVER}", cover_},
+                                                                  {"{CSS_RESET}", css_reset_},
+                                                                  {"{CSS_VARIABLES}", css_variables_},
+                                                                  {"{CSS_LAYOUT}", css_layout_},
+                                                                  {"{CSS_BLOCKS}", css_blocks_},
+                                                                  {"{CSS_HEADER}", css_header_},
+                                                                  {"{CSS_COVER}", css_cover_},
+                                                                  {"{CSS_PRINT}", css_print_},
+                                                                  {"{PROFILE_CLASS}", profile_class},
+                                                                  {"{CSS}", {}},
+                                                                  {"{HEADER_SVG_CSS}", {}},
+                                                                  {"{LAYOUT_CSS}", {}},
+                                                                  {"{COVER_CSS}", {}},
+                                                                  {"{SECTION_CSS}", {}},
+                                                                  {"{PARAGRAPH_CSS}", {}},
+                                                                  {"{LIST_CSS}", {}},
+                                                                  {"{FIGURE_CSS}", {}},
+                                                                  {"{CODE_BLOCK_CSS}", {}},
+                                                                  {"{ADMONITION_CSS}", {}},
+                                                                  {"{TABLE_CSS}", {}},
+                                                                  {"{SCRIPTS}", scripts}};
+  for (const auto& [key, value] : values)
+    sound = sound && fill_slot_text(page, key, key == "{BODY}" ? body : slot_value(value));
   // The content must land exactly once for the pieces to be the page.
-  streamable_ = sound && page.size() == 2;
+  std::size_t content_slot = page.slots.size();
+  std::size_t content_count = 0;
+  for (std::size_t k = 0; k < page.slots.size(); ++k) {
+    if (page.slots[k].data() == nullptr) {
+      content_slot = k;
+      ++content_count;
+    }
+  }
+  streamable_ = sound && content_count == 1;
   if (!streamable_) {
     estimate_ = base_.size() + outline_.size() + cover_.size() + header_.size();
     for (const Node& node : document.children) estimate_ += blocks_.estimate(node);
     return;
   }
-  prefix_ = std::move(page[0]);
-  suffix_ = std::move(page[1]);
+  for (std::size_t p = 0; p < page.parts.size(); ++p) {
+    std::string& to = p <= content_slot ? prefix_ : suffix_;
+    if (p > 0 && p - 1 != content_slot) to += page.slots[p - 1];
+    to += page.parts[p];
+  }
 
   std::size_t filled = 0;
   pieces_.push_back({0, 0});

@@ -341,6 +341,11 @@ const ResolverSetup kSetups[] = {
        r.files["SIDECAR/templates/table.html"] = "{TABLE}{DATA_SOURCE}";
        r.files["SIDECAR/sidecar.yaml"] = "render:\n  outline:\n    enabled: false\n";
      }},
+    {"placeholders glued to the outline",
+     [](MemoryResolver& r) {
+       r.files["SIDECAR/templates/layout.html"] = "{CO{OUTLINE}NTENT}<m>{CONTENT}</m>{OUTLINE}{";
+       r.files["SIDECAR/templates/base.html"] = "{BODY}{TITLE}{BODY}";
+     }},
     {"page without content", [](MemoryResolver& r) { r.files["SIDECAR/templates/layout.html"] = "<o>{OUTLINE}</o>"; }},
     {"sections and lists off",
      [](MemoryResolver& r) {
