@@ -9,6 +9,9 @@
 
 namespace velloric {
 
+// Implementations are called through const references, possibly from
+// several threads at once (a page rendered in pieces reads figures while
+// other pieces render): a const call must not touch shared mutable state.
 class AssetResolver {
  public:
   virtual ~AssetResolver() = default;
@@ -18,7 +21,8 @@ class AssetResolver {
   virtual Result<std::string> read_text(std::string_view path) const = 0;
 };
 
-// Paths go to the OS unchanged (relative to the current directory).
+// Paths go to the OS unchanged (relative to the current directory). No
+// state: every read opens its own file, so any number of threads may share one.
 class FsAssetResolver final : public AssetResolver {
  public:
   Result<std::string> read_bytes(std::string_view path) const override;
@@ -26,6 +30,7 @@ class FsAssetResolver final : public AssetResolver {
 };
 
 // Relative paths are joined onto `root`; absolute paths are used as given.
+// The root is fixed at construction: reads may run on several threads at once.
 class RootedAssetResolver final : public AssetResolver {
  public:
   explicit RootedAssetResolver(std::filesystem::path root) : root_(std::move(root)) {}

@@ -15,7 +15,8 @@ namespace velloric::testing {
 class MemoryResolver final : public AssetResolver {
  public:
   std::map<std::string, std::string, std::less<>> files;
-  mutable std::vector<std::string> reads;  // every path asked for, in order
+  // Every path asked for, in order: a test resolver for one thread only.
+  mutable std::vector<std::string> reads;
 
   Result<std::string> read_bytes(std::string_view path) const override;
   Result<std::string> read_text(std::string_view path) const override;
