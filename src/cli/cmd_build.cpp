@@ -8,11 +8,8 @@
 #include <thread>
 #include <utility>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include "ast/ast_json.hpp"
+#include "cli/batch_heap.hpp"
 #include "cli/build_plan.hpp"
 #include "cli/commands.hpp"
 #include "cli/current_dir.hpp"
@@ -43,21 +40,6 @@ bool wants_polish(std::string_view profile_text) {
 Result<void> write_tree(const Document& document, const std::optional<fs::path>& path, const char* what) {
   if (!path) return {};
   return cli::write_tree(document, *path, what);
-}
-
-// A build is one short job over large texts. Fresh pages are costly, so
-// the heap grows in large steps and keeps what is freed (the source, the
-// JSON pieces, per-section HTML) for reuse instead of mapping and unmapping
-// every large buffer.
-void tune_allocator_for_batch_job() {
-#if defined(__GLIBC__)
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  mallopt(M_TOP_PAD, 64 << 20);
-  mallopt(M_TRIM_THRESHOLD, 512 << 20);
-  // Worker threads share the main heap, so what the parse freed (the
-  // source text) is reused for their pieces instead of fresh pages.
-  mallopt(M_ARENA_MAX, 1);
-#endif
 }
 
 // The steps up to the FINAL tree: read and parse the source, write the
@@ -145,7 +127,7 @@ Result<void> render_page_into(const Document& document, RenderProfile profile, b
 // once the FINAL AST is in place, as when they were written in turn, and
 // a failure leaves no part of either behind.
 Result<void> run_pipeline(const BuildPlan& plan, RenderProfile profile, bool polish) {
-  tune_allocator_for_batch_job();
+  prepare_heap_for_batch_job(plan.input);
   auto tree = final_tree(plan);
   if (!tree.ok()) return std::move(tree).error();
   const Document& final_ast = tree.value();

@@ -1,4 +1,5 @@
 // "parse": source text to BASE AST JSON.
+#include "cli/batch_heap.hpp"
 #include "cli/build_plan.hpp"
 #include "cli/commands.hpp"
 #include "cli/tree_io.hpp"
@@ -7,6 +8,7 @@ namespace velloric::cli {
 
 Result<void> run_parse(const std::string& input, const std::string& output) {
   if (auto apart = refuse_output_over_input(output, "output file", input, "input file"); !apart.ok()) return apart;
+  prepare_heap_for_batch_job(input);
   auto document = read_and_parse(input);
   if (!document.ok()) return std::move(document).error();
   return write_tree(document.value(), output, "output file");
