@@ -1,7 +1,9 @@
 // parse_text throughput on generated corpora: 10 MB of prose and the three
-// pathological shapes at two sizes each (10 and 100 MB; 100k and 1M sections
-// for the many-sections shape, whose size the generator sets by its section
-// count), to show time and memory grow linearly.
+// pathological shapes at three sizes each (2, 20 and 100 MB; 34k, 340k and
+// 1M sections, about 2, 20 and 60 MB, for the many-sections shape, whose size
+// the generator sets by its section count), to show time and memory grow
+// linearly: MB/s should stay about the same across sizes. Also the UTF-8
+// check that every file read runs.
 //
 // Corpora come from the benchmark generator (python3). They are written to
 // $VELLORIC_BENCH_CORPUS/<name>/ when that variable is set (and reused when
@@ -17,6 +19,7 @@
 #include <sstream>
 #include <string>
 
+#include "common/text.hpp"
 #include "parser/parser.hpp"
 
 namespace {
@@ -72,15 +75,22 @@ void BM_ParseText(benchmark::State& state, const std::string& shape) {
     state.SkipWithError("corpus could not be generated (python3 and the generator needed)");
     return;
   }
-  auto check = velloric::parse_text(text);
-  if (!check) {
-    state.SkipWithError(("corpus does not parse: " + check.error().message).c_str());
-    return;
+  std::size_t sections = 0;
+  {
+    auto check = velloric::parse_text(text);
+    if (!check) {
+      state.SkipWithError(("corpus does not parse: " + check.error().message).c_str());
+      return;
+    }
+    sections = check->children.size();
   }
-  std::size_t sections = check->children.size();
   for (auto _ : state) {
     auto document = velloric::parse_text(text);
     benchmark::DoNotOptimize(document);
+    // Only the parse is timed; freeing the tree is the caller's business.
+    state.PauseTiming();
+    document = velloric::Document{};
+    state.ResumeTiming();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
   state.counters["sections"] = static_cast<double>(sections);
@@ -88,22 +98,36 @@ void BM_ParseText(benchmark::State& state, const std::string& shape) {
   state.counters["peak_rss_MB"] = peak_rss_mb();
 }
 
+void BM_ValidUtf8(benchmark::State& state) {
+  const std::string& text = corpus("prose", 10);
+  if (text.empty()) {
+    state.SkipWithError("corpus could not be generated (python3 and the generator needed)");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(velloric::is_valid_utf8(text));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
 BENCHMARK_CAPTURE(BM_ParseText, prose, std::string("prose"))->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_ParseText, longlines, std::string("longlines"))
-    ->Arg(10)
+    ->Arg(2)
+    ->Arg(20)
     ->Arg(100)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(BM_ParseText, deepnest, std::string("deepnest"))
-    ->Arg(10)
+    ->Arg(2)
+    ->Arg(20)
     ->Arg(100)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(BM_ParseText, manysections, std::string("manysections"))
-    ->Arg(100)
+    ->Arg(34)
+    ->Arg(340)
     ->Arg(1000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(BM_ValidUtf8)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

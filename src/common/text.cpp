@@ -65,11 +65,21 @@ std::size_t valid_utf8_prefix(std::string_view text) {
   const std::size_t n = text.size();
   std::size_t i = 0;
   while (i < n) {
-    // Fast path over ASCII, eight bytes at a time.
+    // Fast path over ASCII: 32 bytes at a time, then 8.
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    while (i + 32 <= n) {
+      std::uint64_t a, b, c, d;
+      __builtin_memcpy(&a, s + i, 8);
+      __builtin_memcpy(&b, s + i + 8, 8);
+      __builtin_memcpy(&c, s + i + 16, 8);
+      __builtin_memcpy(&d, s + i + 24, 8);
+      if ((a | b | c | d) & kHigh) break;
+      i += 32;
+    }
     while (i + 8 <= n) {
       std::uint64_t chunk;
       __builtin_memcpy(&chunk, s + i, 8);
-      if (chunk & 0x8080808080808080ULL) break;
+      if (chunk & kHigh) break;
       i += 8;
     }
     if (i >= n) break;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -136,6 +137,94 @@ TEST(ParseTextTest, SafeOnManyThreads) {
     });
   for (auto& thread : threads) thread.join();
   for (int n : same) EXPECT_EQ(n, 50);
+}
+
+// Bad UTF-8 at every offset of a few long ASCII lines: the ASCII fast path
+// must neither skip over it nor count lines wrongly; good sequences anywhere
+// still parse.
+TEST(ParseTextTest, Utf8FaultAtEveryOffset) {
+  const std::string head = kCover + "1. A\n\n";  // the body text starts on line 8
+  const std::string body = std::string(70, 'x') + "\n" + std::string(45, 'y') + "\n" + std::string(40, 'z');
+  struct Sequence {
+    const char* bytes;
+    bool valid;
+  };
+  const Sequence sequences[] = {
+      {"\xFF", false}, {"\xC0\x80", false}, {"\xED\xA0\x80", false}, {"\xF4\x90\x80\x80", false}, {"\xE6\xBC", false},
+      {"\x80", false}, {"\xC3\xA9", true},  {"\xE6\xBC\xA2", true},  {"\xF0\x9F\x98\x80", true}};
+  for (const auto& sequence : sequences) {
+    for (std::size_t offset = 0; offset < body.size(); ++offset) {
+      if (body[offset] == '\n') continue;
+      std::string text = head + body;
+      text.insert(head.size() + offset, sequence.bytes);
+      SCOPED_TRACE(testing::Message() << testing::PrintToString(std::string(sequence.bytes)) << " at " << offset);
+      auto document = parse_text(text);
+      if (sequence.valid) {
+        EXPECT_TRUE(document.ok()) << document.error().message;
+        continue;
+      }
+      ASSERT_FALSE(document.ok());
+      const std::size_t line = 8 + std::count(body.begin(), body.begin() + offset, '\n');
+      EXPECT_EQ(document.error().message, "Line " + std::to_string(line) + ": Text is not valid UTF-8.");
+    }
+  }
+}
+
+// Section numbering over orders a stack walk would get wrong: returning to
+// an older parent, numbers written with leading zeros, the deepest nesting.
+TEST(ParseTextTest, SectionNumberingAcrossTheTree) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> numbers;
+    std::string error;  // empty: parses
+  };
+  std::vector<std::string> deepest = {"1"};
+  while (deepest.size() < 255) deepest.push_back(deepest.back() + ".1");
+  const Case cases[] = {
+      {"back to older parents", {"1", "1.1", "2", "1.2", "1.2.1", "2.1", "1.3", "2.1.1"}, ""},
+      {"zero first", {"0", "1", "0.1", "1.1"}, ""},
+      {"leading zeros name the same sections", {"01.", "1.1", "001.2.", "2", "02.1"}, ""},
+      {"duplicate after returning", {"1", "1.1", "2", "1.1"}, "Line 18: Duplicate section number '1.1' is forbidden."},
+      {"duplicate written differently",
+       {"1", "1.1", "001.01."},
+       "Line 14: Duplicate section number '001.01' is forbidden."},
+      {"jump under an older parent", {"1", "1.1", "2", "1.3"}, "Line 18: Section numbering jump: expected 2, got 3."},
+      {"missing grandparent", {"1", "1.1", "3.1.1"}, "Line 14: Invalid hierarchy: parent section '3.1' is missing."},
+      {"missing parent written with zeros",
+       {"1", "02.1"},
+       "Line 10: Invalid hierarchy: parent section '2' is missing."},
+      {"first child not 1", {"1", "2", "2.0"}, "Line 14: First subsection must start with 1."},
+      {"deepest nesting", deepest, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = kCover;
+    for (const auto& n : c.numbers) text += n + " T\n\nx\n\n";
+    auto document = parse_text(text);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(document.ok());
+      EXPECT_EQ(document.error().message, c.error);
+      continue;
+    }
+    ASSERT_TRUE(document.ok()) << document.error().message;
+    ASSERT_EQ(document->children.size(), c.numbers.size());
+    for (std::size_t k = 0; k < c.numbers.size(); ++k) {
+      const auto& section = *document->children[k].as<SectionNode>();
+      std::string bare = c.numbers[k];
+      if (bare.back() == '.') bare.pop_back();
+      EXPECT_EQ(section.node_id, "sec-" + bare);
+      EXPECT_EQ(section.level, std::count(bare.begin(), bare.end(), '.') + 1);
+      EXPECT_EQ(section.source->line, 6 + 4 * k);
+      ASSERT_EQ(section.children.size(), 1u);
+      EXPECT_EQ(node_id_of(section.children[0]), "p-" + c.numbers[k] + "-0");
+    }
+  }
+  std::string text = kCover;
+  for (const auto& n : deepest) text += n + " T\n\n";
+  text += deepest.back() + ".1 T\n\n";
+  auto document = parse_text(text);
+  ASSERT_FALSE(document.ok());
+  EXPECT_EQ(document.error().message, "Line " + std::to_string(6 + 2 * deepest.size()) + ": Section nesting too deep.");
 }
 
 TEST(ParseTextTest, PathologicalShapesStayLinear) {
