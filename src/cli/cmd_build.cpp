@@ -20,6 +20,8 @@
 #include "common/text.hpp"
 #include "inject/inject.hpp"
 #include "parser/parser.hpp"
+#include "render/asset_resolver.hpp"
+#include "render/page_plan.hpp"
 #include "render/render.hpp"
 
 namespace velloric::cli {
@@ -114,9 +116,21 @@ class FinalTreeWriter {
   std::exception_ptr error_;
 };
 
-// Renders the page into `file`: whole, or polished for print.
-Result<void> render_page_into(const Document& document, RenderProfile profile, bool polish, PendingFile& file) {
-  std::string page = render_html_profile(document, profile);
+// Renders the page into `file`, in pieces made on `threads` threads; a page
+// that cannot be cut (or a piece that shows it) is rendered whole. The
+// print polish works on the whole page.
+Result<void> render_page_into(const Document& document, RenderProfile profile, bool polish, PendingFile& file,
+                              unsigned threads) {
+  FsAssetResolver resolver;
+  PagePlan plan = PagePlan::make(document, resolver, profile);
+  if (!polish && plan.streamable()) {
+    bool streamed = make_pieces_in_order(
+        plan.piece_count(), threads, [&plan](std::size_t i, std::string& out) { return plan.render_piece(i, out); },
+        [&file](std::string_view piece) { file.write(piece); });
+    if (streamed) return {};
+    file.restart();
+  }
+  std::string page = plan.render_whole();
   if (polish) page = polish_pdf_ready_html(std::move(page));
   file.write(page);
   return {};
@@ -134,13 +148,16 @@ Result<void> run_pipeline(const BuildPlan& plan, RenderProfile profile, bool pol
 
   const unsigned threads = worker_threads();
   std::optional<FinalTreeWriter> final_writer;
-  if (plan.final_json) final_writer.emplace(final_ast, *plan.final_json, std::max(1u, threads / 3));
+  const unsigned json_threads = std::max(1u, threads / 3);
+  if (plan.final_json) final_writer.emplace(final_ast, *plan.final_json, json_threads);
 
   auto page_file = pending_output(plan.output, "output HTML file");
   Result<void> rendered =
       page_file.ok() ? with_current_dir(plan.work_dir,
                                         [&]() -> Result<void> {
-                                          return render_page_into(final_ast, profile, polish, page_file.value());
+                                          return render_page_into(
+                                              final_ast, profile, polish, page_file.value(),
+                                              plan.final_json ? std::max(1u, threads - json_threads) : threads);
                                         })
                      : Result<void>(page_file.error());
   if (final_writer) {
