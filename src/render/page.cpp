@@ -227,10 +227,7 @@ void PagePlan::build(std::size_t piece_bytes) {
   base_ = templates.base;
   if (base_.find("{CSS_PRINT}") == std::string::npos) base_ = replace_all(base_, "</head>", "  {CSS_PRINT}\n</head>");
 
-  if (pdf) {
-    if (on.cover) cover_ = render_cover_page(document, templates, settings, resolver);
-    cover_ += render_pdf_toc(document.children, settings);
-  }
+  cover_ = make_cover();
   title_ = escape_html(document.title);
 
   // The frame: the whole filling run once with the content as an opaque slot.
@@ -300,6 +297,10 @@ void PagePlan::build(std::size_t piece_bytes) {
     if (p > 0 && p - 1 != content_slot) to += page.slots[p - 1];
     to += page.parts[p];
   }
+  // The frame holds them now; the rare whole-page fallback makes them again.
+  std::string().swap(outline_);
+  std::string().swap(cover_);
+  values_released_ = true;
 
   std::size_t filled = 0;
   pieces_.push_back({0, 0});
@@ -401,6 +402,15 @@ std::string PagePlan::render_whole() const {
   return render_generic();
 }
 
+std::string PagePlan::make_cover() const {
+  if (profile_ != RenderProfile::Pdf) return {};
+  std::string cover;
+  if (page_switches(settings_, profile_).cover)
+    cover = render_cover_page(*document_, templates_, settings_, *resolver_);
+  cover += render_pdf_toc(document_->children, settings_);
+  return cover;
+}
+
 std::string PagePlan::render_generic() const {
   // Values may hold placeholders the page fills: the template filling runs
   // over the whole text, the content held as one piece.
@@ -408,13 +418,20 @@ std::string PagePlan::render_generic() const {
   std::string content;
   content.reserve(size_estimate());
   append_content(content);
+  std::string outline_again, cover_again;
+  if (values_released_) {
+    if (outline_on_) outline_again = render_outline(document_->children, settings_.outline_max_depth);
+    cover_again = make_cover();
+  }
+  const std::string& outline = values_released_ ? outline_again : outline_;
+  const std::string& cover = values_released_ ? cover_again : cover_;
   Pieces body;
   if (outline_on_) {
     std::string_view title =
         settings_.outline_title.empty() ? std::string_view("Outline") : std::string_view(settings_.outline_title);
     body =
         tpl_pieces(Pieces{templates_.layout},
-                   {{"{OUTLINE_TITLE}", {title}}, {"{OUTLINE}", {outline_}}, {"{CONTENT}", {content}}, {"{BODY}", {}}});
+                   {{"{OUTLINE_TITLE}", {title}}, {"{OUTLINE}", {outline}}, {"{CONTENT}", {content}}, {"{BODY}", {}}});
   } else {
     body = Pieces{content};
   }
@@ -425,7 +442,7 @@ std::string PagePlan::render_generic() const {
                                                 {"{BODY}", body},
                                                 {"{PDF_HEADER}", {}},
                                                 {"{PDF_FOOTER}", {}},
-                                                {"{COVER}", {cover_}},
+                                                {"{COVER}", {cover}},
                                                 {"{CSS_RESET}", {css_reset_}},
                                                 {"{CSS_VARIABLES}", {css_variables_}},
                                                 {"{CSS_LAYOUT}", {css_layout_}},

@@ -75,6 +75,7 @@ class PagePlan {
   void append_unit(std::string& out, const Unit& unit) const;
   void append_content(std::string& out) const;
   std::string render_generic() const;
+  std::string make_cover() const;
 
   const Document* document_;
   const AssetResolver* resolver_;
@@ -90,6 +91,7 @@ class PagePlan {
   std::string base_;
 
   bool streamable_ = false;
+  bool values_released_ = false;  // outline_ and cover_ live only in the frame
   std::string prefix_, suffix_;
   std::vector<Unit> units_;
   std::vector<Piece> pieces_;
