@@ -70,7 +70,7 @@ Result<PendingFile> pending_output(const fs::path& path, const std::string& what
   std::error_code ec;
   fs::path absolute = fs::absolute(path, ec);
   if (ec) return context(make_error(ec.message()), "failed to write " + what + ": " + path.string());
-  auto file = PendingFile::create(absolute);
+  auto file = PendingFile::create(absolute, PendingFile::Durability::Regenerable);
   if (!file.ok()) return context(std::move(file).error(), "failed to write " + what + ": " + path.string());
   return file;
 }

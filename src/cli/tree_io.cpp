@@ -31,7 +31,7 @@ Result<void> write_tree(const Document& document, const std::filesystem::path& p
   auto failed = [&](Error error) {
     return context(std::move(error), "failed to write " + what + ": " + path.string());
   };
-  auto file = PendingFile::create(path);
+  auto file = PendingFile::create(path, PendingFile::Durability::Regenerable);
   if (!file.ok()) return failed(std::move(file).error());
   write_tree_into(document, file.value(), worker_threads());
   if (auto committed = file.value().commit(); !committed.ok()) return failed(std::move(committed).error());

@@ -137,7 +137,7 @@ Result<void> replace_file_pieces(const std::filesystem::path& target,
   return file.value().commit();
 }
 
-Result<PendingFile> PendingFile::create(const std::filesystem::path& target) {
+Result<PendingFile> PendingFile::create(const std::filesystem::path& target, Durability durability) {
   std::filesystem::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
   // An existing file keeps its permission bits; a new one gets the usual
@@ -155,7 +155,7 @@ Result<PendingFile> PendingFile::create(const std::filesystem::path& target) {
   if (fd < 0) return os_error(EEXIST);
   int failure = 0;
   if (keep_mode && ::fchmod(fd, old.st_mode & 07777) != 0) failure = errno;
-  return PendingFile(target, std::move(temp), fd, failure);
+  return PendingFile(target, std::move(temp), fd, failure, durability);
 }
 
 PendingFile::PendingFile(PendingFile&& other) noexcept
@@ -163,6 +163,7 @@ PendingFile::PendingFile(PendingFile&& other) noexcept
       temp_(std::move(other.temp_)),
       fd_(std::exchange(other.fd_, -1)),
       failure_(other.failure_),
+      durability_(other.durability_),
       pending_(std::move(other.pending_)) {}
 
 PendingFile::~PendingFile() { discard(); }
@@ -200,7 +201,7 @@ Result<void> PendingFile::commit() {
   if (fd_ < 0) return os_error(EBADF);
   flush();
   int failure = failure_;
-  if (failure == 0 && ::fsync(fd_) != 0) failure = errno;
+  if (failure == 0 && durability_ == Durability::Synced && ::fsync(fd_) != 0) failure = errno;
   if (::close(fd_) != 0 && failure == 0) failure = errno;
   fd_ = -1;
   if (failure == 0 && ::rename(temp_.c_str(), target_.c_str()) != 0) failure = errno;

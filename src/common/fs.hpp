@@ -55,7 +55,12 @@ Result<void> replace_file_pieces(const std::filesystem::path& target,
 // is never committed is removed, leaving any old target as it was.
 class PendingFile {
  public:
-  static Result<PendingFile> create(const std::filesystem::path& target);
+  // Synced: the content is on disk before the rename, so even a power
+  // loss leaves the old file or the new one (files the user wrote).
+  // Regenerable: no sync, for outputs made again by running the command
+  // again; a crash of the program still leaves the old file or the new.
+  enum class Durability : std::uint8_t { Synced, Regenerable };
+  static Result<PendingFile> create(const std::filesystem::path& target, Durability durability = Durability::Synced);
   PendingFile(PendingFile&& other) noexcept;
   PendingFile& operator=(PendingFile&&) = delete;
   PendingFile(const PendingFile&) = delete;
@@ -71,8 +76,8 @@ class PendingFile {
   Result<void> commit();
 
  private:
-  PendingFile(std::filesystem::path target, std::filesystem::path temp, int fd, int failure)
-      : target_(std::move(target)), temp_(std::move(temp)), fd_(fd), failure_(failure) {}
+  PendingFile(std::filesystem::path target, std::filesystem::path temp, int fd, int failure, Durability durability)
+      : target_(std::move(target)), temp_(std::move(temp)), fd_(fd), failure_(failure), durability_(durability) {}
   void flush();
   void discard();
 
@@ -80,6 +85,7 @@ class PendingFile {
   std::filesystem::path temp_;
   int fd_ = -1;
   int failure_ = 0;
+  Durability durability_ = Durability::Synced;
   std::string pending_;
 };
 
