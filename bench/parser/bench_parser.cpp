@@ -5,6 +5,11 @@
 // linearly: MB/s should stay about the same across sizes. Also the UTF-8
 // check that every file read runs.
 //
+// Freed memory is kept in the heap (as the command line does), so the timed
+// parses reuse the pages of the one before: the MB/s is the parser's own
+// work. The first parse of each corpus runs on fresh pages and is reported
+// as cold_MB/s; on virtual machines page faults dominate it.
+//
 // Corpora come from the benchmark generator (python3). They are written to
 // $VELLORIC_BENCH_CORPUS/<name>/ when that variable is set (and reused when
 // already there), else to a fresh temporary directory. $VELLORIC_BENCH_GEN
@@ -12,6 +17,11 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -63,6 +73,16 @@ const std::string& corpus(const std::string& shape, int size) {
   return cache[name] = text.str();
 }
 
+// Large blocks from the heap, and nothing handed back to the system between
+// iterations.
+const bool kHeapKept = [] {
+#if defined(__GLIBC__)
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 2047 << 20);
+#endif
+  return true;
+}();
+
 double peak_rss_mb() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -76,8 +96,11 @@ void BM_ParseText(benchmark::State& state, const std::string& shape) {
     return;
   }
   std::size_t sections = 0;
+  double cold_seconds = 0;
   {
+    const auto start = std::chrono::steady_clock::now();
     auto check = velloric::parse_text(text);
+    cold_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!check) {
       state.SkipWithError(("corpus does not parse: " + check.error().message).c_str());
       return;
@@ -95,7 +118,9 @@ void BM_ParseText(benchmark::State& state, const std::string& shape) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
   state.counters["sections"] = static_cast<double>(sections);
   state.counters["input_MB"] = static_cast<double>(text.size()) / 1e6;
+  state.counters["cold_MB/s"] = static_cast<double>(text.size()) / 1e6 / cold_seconds;
   state.counters["peak_rss_MB"] = peak_rss_mb();
+  benchmark::DoNotOptimize(kHeapKept);
 }
 
 void BM_ValidUtf8(benchmark::State& state) {

@@ -1,5 +1,6 @@
 #include "parser/sections.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 
@@ -30,47 +31,55 @@ std::string key_of(std::span<const std::uint64_t> parts) {
 }
 
 // The numbering tables of one call: every section made so far, as a tree
-// whose edges are (parent, last part) pairs in an open-addressing table, so
-// numbers written differently ("01.2", "1.2") are the same section. Each
-// section keeps the last part of its most recent child. Nothing is allocated
-// per section besides its slot and one counter.
+// of (parent, last part) edges, so numbers written differently ("01.2",
+// "1.2") are the same section. Each section keeps the last part of its most
+// recent child; as children are numbered without gaps from their first (1,
+// or 0 or 1 under ROOT), a section's children are exactly the parts from
+// that first to that last. The path of the section before is kept, so
+// sections are looked up by edge only when a parent is not on that path; the
+// open-addressing table for that is filled on first need (well-ordered texts
+// never need it), which keeps the per-section work to sequential writes.
 class Numbering {
  public:
-  explicit Numbering(std::size_t expected_sections) {
-    last_child_.reserve(expected_sections + 1);
-    last_child_.push_back(kNoChild);  // ROOT
-    std::size_t capacity = 16;
-    while (capacity < expected_sections * 2) capacity *= 2;
-    slots_.assign(capacity, Slot{});
+  explicit Numbering(std::size_t expected_sections) : expected_(expected_sections + 1) {
+    sections_.reserve(expected_);
+    sections_.push_back(Section{kNoChild, 0, kNone});  // ROOT
   }
 
   Result<void> accept(std::span<const std::uint64_t> parts, std::string_view bare_number, std::size_t line) {
+    const std::size_t depth = parts.size();
+    // The parent's path shared with the section before: ids known.
+    std::size_t common = 0;
+    while (common + 1 < depth && common < path_parts_.size() && path_parts_[common] == parts[common]) ++common;
+    path_ids_.resize(common);
+    std::uint32_t parent = common == 0 ? 0 : path_ids_[common - 1];
     // A section exists only under an existing parent, so a missing ancestor
     // means a missing parent, and a duplicate needs its parent to exist.
-    std::uint32_t parent = 0;
-    for (std::size_t k = 0; k + 1 < parts.size(); ++k) {
-      std::uint32_t child = find(parent, parts[k]);
-      if (child == kNone)
-        return line_error(
-            line, "Invalid hierarchy: parent section '" + key_of(parts.first(parts.size() - 1)) + "' is missing.");
-      parent = child;
+    for (std::size_t k = common; k + 1 < depth; ++k) {
+      if (!has_child(parent, parts[k]))
+        return line_error(line,
+                          "Invalid hierarchy: parent section '" + key_of(parts.first(depth - 1)) + "' is missing.");
+      parent = find(parent, parts[k]);
+      path_ids_.push_back(parent);
     }
     const std::uint64_t found = parts.back();
-    if (find(parent, found) != kNone)
+    if (has_child(parent, found))
       return line_error(line, "Duplicate section number '" + std::string(bare_number) + "' is forbidden.");
-    std::uint64_t& last_child = last_child_[parent];
+    std::uint64_t& last_child = sections_[parent].last_child;
     if (last_child != kNoChild) {
       const std::uint64_t expected = last_child + 1;
       if (found != expected)
         return line_error(line, "Section numbering jump: expected " + std::to_string(expected) + ", got " +
                                     std::to_string(found) + ".");
-    } else if (parts.size() == 1) {
+    } else if (depth == 1) {
       if (found > 1) return line_error(line, "First section under ROOT must start with 0 or 1.");
+      root_first_ = found;
     } else if (found != 1) {
       return line_error(line, "First subsection must start with 1.");
     }
     last_child = found;
-    insert(parent, found);
+    path_ids_.push_back(insert(parent, found));
+    path_parts_.assign(parts.begin(), parts.end());
     return {};
   }
 
@@ -90,37 +99,57 @@ class Numbering {
     return static_cast<std::size_t>(h);
   }
 
-  std::uint32_t find(std::uint32_t parent, std::uint64_t part) const {
+  bool has_child(std::uint32_t parent, std::uint64_t part) const {
+    const std::uint64_t last = sections_[parent].last_child;
+    return last != kNoChild && part >= (parent == 0 ? root_first_ : 1) && part <= last;
+  }
+
+  // The child `part` of `parent`, which has_child() accepts.
+  std::uint32_t find(std::uint32_t parent, std::uint64_t part) {
+    index_all();
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = hash(parent, part) & mask;; i = (i + 1) & mask) {
       const Slot& slot = slots_[i];
-      if (slot.parent == kNone) return kNone;
       if (slot.parent == parent && slot.part == part) return slot.id;
     }
   }
 
-  void insert(std::uint32_t parent, std::uint64_t part) {
-    if ((last_child_.size() + 1) * 2 > slots_.size()) grow();
-    place(Slot{part, parent, static_cast<std::uint32_t>(last_child_.size())});
-    last_child_.push_back(kNoChild);
+  std::uint32_t insert(std::uint32_t parent, std::uint64_t part) {
+    const auto id = static_cast<std::uint32_t>(sections_.size());
+    sections_.push_back(Section{kNoChild, part, parent});
+    return id;
   }
 
-  void place(const Slot& slot) {
+  // Brings the table up to date with every section made so far.
+  void index_all() {
+    if (indexed_ == sections_.size()) return;
+    if (sections_.size() * 2 > slots_.size()) {
+      std::size_t capacity = 16;
+      while (capacity < std::max(expected_, sections_.size()) * 2) capacity *= 2;
+      slots_.assign(capacity, Slot{});
+      indexed_ = 1;
+    }
     const std::size_t mask = slots_.size() - 1;
-    std::size_t i = hash(slot.parent, slot.part) & mask;
-    while (slots_[i].parent != kNone) i = (i + 1) & mask;
-    slots_[i] = slot;
+    for (; indexed_ < sections_.size(); ++indexed_) {
+      const Section& section = sections_[indexed_];
+      std::size_t i = hash(section.parent, section.part) & mask;
+      while (slots_[i].parent != kNone) i = (i + 1) & mask;
+      slots_[i] = Slot{section.part, section.parent, static_cast<std::uint32_t>(indexed_)};
+    }
   }
 
-  void grow() {
-    std::vector<Slot> old(slots_.size() * 2, Slot{});
-    old.swap(slots_);
-    for (const Slot& slot : old)
-      if (slot.parent != kNone) place(slot);
-  }
-
+  struct Section {
+    std::uint64_t last_child;
+    std::uint64_t part;
+    std::uint32_t parent;
+  };
+  std::vector<Section> sections_;  // by id; 0 is ROOT
+  std::size_t expected_;
+  std::size_t indexed_ = 1;  // sections before this are in the table
   std::vector<Slot> slots_;
-  std::vector<std::uint64_t> last_child_;  // by section id; 0 is ROOT
+  std::uint64_t root_first_ = 0;
+  std::vector<std::uint64_t> path_parts_;  // the section before
+  std::vector<std::uint32_t> path_ids_;    // its ids, ROOT left out
 };
 
 // Line facts computed once per call: which lines are blank.
