@@ -1,5 +1,6 @@
 #include "render/outline.hpp"
 
+#include <algorithm>
 #include <charconv>
 
 #include "common/text.hpp"
@@ -142,6 +143,20 @@ void collect_flat_sections(const std::vector<Node>& nodes, std::vector<FlatSecti
 
 namespace {
 
+// Room for the entries: reserved once, so a long list is not copied as it grows.
+std::size_t toc_bytes(const std::vector<Node>& nodes, unsigned depth) {
+  std::size_t n = 0;
+  for (const Node& node : nodes) {
+    const auto* section = node.as<SectionNode>();
+    if (section == nullptr) continue;
+    if (outline_level(section->level) <= depth)
+      n += 300 + 2 * (section->number.size() + section->title.size()) +
+           2 * std::max(section->node_id.size(), section->number.size() + section->title.size() + 1);
+    n += toc_bytes(section->children, depth);
+  }
+  return n;
+}
+
 void append_toc_items(std::string& out, const std::vector<Node>& nodes, unsigned depth) {
   for (const Node& node : nodes) {
     const auto* section = node.as<SectionNode>();
@@ -179,7 +194,9 @@ std::string render_pdf_toc(const std::vector<Node>& children, const SidecarRende
   unsigned depth = !pdf.toc_max_depth ? 3 : *pdf.toc_max_depth == 0 ? 1 : *pdf.toc_max_depth;
   std::string title = pdf.toc_title.empty() ? std::string("Contents") : pdf.toc_title;
 
-  std::string out = "<nav class=\"vlr-pdf-toc vlr-print-page-break-after\" id=\"contents\" data-vlr-block=\"toc\">";
+  std::string out;
+  out.reserve(256 + title.size() + toc_bytes(children, depth));
+  out += "<nav class=\"vlr-pdf-toc vlr-print-page-break-after\" id=\"contents\" data-vlr-block=\"toc\">";
   out += "<h1 class=\"vlr-pdf-toc-title\">" + escape_html(title) + "</h1>";
   out += "<ul class=\"vlr-pdf-toc-list\">";
   append_toc_items(out, children, depth);

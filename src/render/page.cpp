@@ -124,17 +124,19 @@ namespace {
 // stands for a value no later key can touch: the content (checked piece by
 // piece when rendered), or a large page value (outline, cover, styles) that
 // holds no placeholder, so that such values are not copied at every key.
+using PageValue = std::string PagePlan::*;  // null: the content
+
 struct SlotText {
   std::vector<std::string> parts{std::string()};
-  std::vector<std::string_view> slots;  // the content slot is the null view
+  std::vector<PageValue> slots;
 };
 
 // A value for one key: small or possibly placeholder-holding values are
-// inserted as text; large clean ones as a slot.
-SlotText slot_value(std::string_view value) {
+// inserted as text; large clean ones (kept by the plan as `member`) as a slot.
+SlotText slot_value(std::string_view value, PageValue member = nullptr) {
   SlotText v;
-  if (value.size() >= 4096 && !may_hold_placeholder(value)) {
-    v.slots.push_back(value);
+  if (member != nullptr && value.size() >= 4096 && !may_hold_placeholder(value)) {
+    v.slots.push_back(member);
     v.parts.emplace_back();
   } else {
     v.parts[0] = value;
@@ -232,7 +234,7 @@ void PagePlan::build(std::size_t piece_bytes) {
 
   // The frame: the whole filling run once with the content as an opaque slot.
   SlotText content;
-  content.slots.push_back(std::string_view());
+  content.slots.push_back(nullptr);
   content.parts.emplace_back();
   SlotText body = content;
   bool sound = true;
@@ -242,46 +244,51 @@ void PagePlan::build(std::size_t piece_bytes) {
     body = SlotText();
     body.parts[0] = templates.layout;
     sound = fill_slot_text(body, "{OUTLINE_TITLE}", slot_value(outline_title)) &&
-            fill_slot_text(body, "{OUTLINE}", slot_value(outline_)) && fill_slot_text(body, "{CONTENT}", content) &&
-            fill_slot_text(body, "{BODY}", SlotText());
+            fill_slot_text(body, "{OUTLINE}", slot_value(outline_, &PagePlan::outline_)) &&
+            fill_slot_text(body, "{CONTENT}", content) && fill_slot_text(body, "{BODY}", SlotText());
   }
   SlotText page;
   page.parts[0] = base_;
   std::string_view scripts = pdf ? std::string_view(render_print_runtime_script()) : std::string_view();
   std::string_view profile_class = pdf ? "vlr-profile-pdf" : "vlr-profile-screen";
-  const std::pair<std::string_view, std::string_view> values[] = {{"{TITLE}", title_},
-                                                                  {"{HEADER}", header_},
-                                                                  {"{BODY}", {}},
-                                                                  {"{PDF_HEADER}", {}},
-                                                                  {"{PDF_FOOTER}", {}},
-                                                                  {"{COVER}", cover_},
-                                                                  {"{CSS_RESET}", css_reset_},
-                                                                  {"{CSS_VARIABLES}", css_variables_},
-                                                                  {"{CSS_LAYOUT}", css_layout_},
-                                                                  {"{CSS_BLOCKS}", css_blocks_},
-                                                                  {"{CSS_HEADER}", css_header_},
-                                                                  {"{CSS_COVER}", css_cover_},
-                                                                  {"{CSS_PRINT}", css_print_},
-                                                                  {"{PROFILE_CLASS}", profile_class},
-                                                                  {"{CSS}", {}},
-                                                                  {"{HEADER_SVG_CSS}", {}},
-                                                                  {"{LAYOUT_CSS}", {}},
-                                                                  {"{COVER_CSS}", {}},
-                                                                  {"{SECTION_CSS}", {}},
-                                                                  {"{PARAGRAPH_CSS}", {}},
-                                                                  {"{LIST_CSS}", {}},
-                                                                  {"{FIGURE_CSS}", {}},
-                                                                  {"{CODE_BLOCK_CSS}", {}},
-                                                                  {"{ADMONITION_CSS}", {}},
-                                                                  {"{TABLE_CSS}", {}},
-                                                                  {"{SCRIPTS}", scripts}};
-  for (const auto& [key, value] : values)
-    sound = sound && fill_slot_text(page, key, key == "{BODY}" ? body : slot_value(value));
+  struct KeyValue {
+    std::string_view key;
+    std::string_view text;
+    PageValue member = nullptr;
+  };
+  const KeyValue values[] = {{"{TITLE}", title_, &PagePlan::title_},
+                             {"{HEADER}", header_, &PagePlan::header_},
+                             {"{BODY}", {}},
+                             {"{PDF_HEADER}", {}},
+                             {"{PDF_FOOTER}", {}},
+                             {"{COVER}", cover_, &PagePlan::cover_},
+                             {"{CSS_RESET}", css_reset_, &PagePlan::css_reset_},
+                             {"{CSS_VARIABLES}", css_variables_, &PagePlan::css_variables_},
+                             {"{CSS_LAYOUT}", css_layout_, &PagePlan::css_layout_},
+                             {"{CSS_BLOCKS}", css_blocks_, &PagePlan::css_blocks_},
+                             {"{CSS_HEADER}", css_header_, &PagePlan::css_header_},
+                             {"{CSS_COVER}", css_cover_, &PagePlan::css_cover_},
+                             {"{CSS_PRINT}", css_print_, &PagePlan::css_print_},
+                             {"{PROFILE_CLASS}", profile_class},
+                             {"{CSS}", {}},
+                             {"{HEADER_SVG_CSS}", {}},
+                             {"{LAYOUT_CSS}", {}},
+                             {"{COVER_CSS}", {}},
+                             {"{SECTION_CSS}", {}},
+                             {"{PARAGRAPH_CSS}", {}},
+                             {"{LIST_CSS}", {}},
+                             {"{FIGURE_CSS}", {}},
+                             {"{CODE_BLOCK_CSS}", {}},
+                             {"{ADMONITION_CSS}", {}},
+                             {"{TABLE_CSS}", {}},
+                             {"{SCRIPTS}", scripts}};
+  for (const KeyValue& v : values)
+    sound = sound && fill_slot_text(page, v.key, v.key == "{BODY}" ? body : slot_value(v.text, v.member));
   // The content must land exactly once for the pieces to be the page.
   std::size_t content_slot = page.slots.size();
   std::size_t content_count = 0;
   for (std::size_t k = 0; k < page.slots.size(); ++k) {
-    if (page.slots[k].data() == nullptr) {
+    if (page.slots[k] == nullptr) {
       content_slot = k;
       ++content_count;
     }
@@ -292,15 +299,12 @@ void PagePlan::build(std::size_t piece_bytes) {
     for (const Node& node : document.children) estimate_ += blocks_.estimate(node);
     return;
   }
+  // The frame stays in chunks: the large values are not copied again.
   for (std::size_t p = 0; p < page.parts.size(); ++p) {
-    std::string& to = p <= content_slot ? prefix_ : suffix_;
-    if (p > 0 && p - 1 != content_slot) to += page.slots[p - 1];
-    to += page.parts[p];
+    std::vector<FrameChunk>& to = p <= content_slot ? head_ : tail_;
+    if (p > 0 && p - 1 != content_slot) to.push_back({page.slots[p - 1], {}});
+    if (!page.parts[p].empty()) to.push_back({nullptr, std::move(page.parts[p])});
   }
-  // The frame holds them now; the rare whole-page fallback makes them again.
-  std::string().swap(outline_);
-  std::string().swap(cover_);
-  values_released_ = true;
 
   std::size_t filled = 0;
   pieces_.push_back({0, 0});
@@ -311,7 +315,9 @@ void PagePlan::build(std::size_t piece_bytes) {
   plan_nodes(document.children, piece_bytes, filled);
   pieces_.back().last = units_.size();
   if (pieces_.back().first == pieces_.back().last && pieces_.size() > 1) pieces_.pop_back();
-  estimate_ = prefix_.size() + suffix_.size() + intro_text_.size();
+  estimate_ = intro_text_.size();
+  for (const auto* frame : {&head_, &tail_})
+    for (const FrameChunk& chunk : *frame) estimate_ += chunk.value ? (this->*chunk.value).size() : chunk.text.size();
   for (const Node& node : document.children) estimate_ += blocks_.estimate(node);
 }
 
@@ -367,12 +373,8 @@ void PagePlan::append_unit(std::string& out, const Unit& unit) const {
 
 bool PagePlan::render_piece(std::size_t i, std::string& out) const {
   if (i >= piece_count()) return false;
-  if (i == 0) {
-    out += prefix_;
-    return true;
-  }
-  if (i == pieces_.size() + 1) {
-    out += suffix_;
+  if (i == 0 || i == pieces_.size() + 1) {
+    for (const FrameChunk& chunk : i == 0 ? head_ : tail_) out += chunk.value ? this->*chunk.value : chunk.text;
     return true;
   }
   const Piece& piece = pieces_[i - 1];
@@ -418,20 +420,13 @@ std::string PagePlan::render_generic() const {
   std::string content;
   content.reserve(size_estimate());
   append_content(content);
-  std::string outline_again, cover_again;
-  if (values_released_) {
-    if (outline_on_) outline_again = render_outline(document_->children, settings_.outline_max_depth);
-    cover_again = make_cover();
-  }
-  const std::string& outline = values_released_ ? outline_again : outline_;
-  const std::string& cover = values_released_ ? cover_again : cover_;
   Pieces body;
   if (outline_on_) {
     std::string_view title =
         settings_.outline_title.empty() ? std::string_view("Outline") : std::string_view(settings_.outline_title);
     body =
         tpl_pieces(Pieces{templates_.layout},
-                   {{"{OUTLINE_TITLE}", {title}}, {"{OUTLINE}", {outline}}, {"{CONTENT}", {content}}, {"{BODY}", {}}});
+                   {{"{OUTLINE_TITLE}", {title}}, {"{OUTLINE}", {outline_}}, {"{CONTENT}", {content}}, {"{BODY}", {}}});
   } else {
     body = Pieces{content};
   }
@@ -442,7 +437,7 @@ std::string PagePlan::render_generic() const {
                                                 {"{BODY}", body},
                                                 {"{PDF_HEADER}", {}},
                                                 {"{PDF_FOOTER}", {}},
-                                                {"{COVER}", {cover}},
+                                                {"{COVER}", {cover_}},
                                                 {"{CSS_RESET}", {css_reset_}},
                                                 {"{CSS_VARIABLES}", {css_variables_}},
                                                 {"{CSS_LAYOUT}", {css_layout_}},

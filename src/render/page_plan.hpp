@@ -91,8 +91,13 @@ class PagePlan {
   std::string base_;
 
   bool streamable_ = false;
-  bool values_released_ = false;  // outline_ and cover_ live only in the frame
-  std::string prefix_, suffix_;
+  // The frame before and after the content: literal text, or a page value
+  // of this plan (the outline, say) that no key can touch.
+  struct FrameChunk {
+    std::string PagePlan::*value = nullptr;
+    std::string text;
+  };
+  std::vector<FrameChunk> head_, tail_;
   std::vector<Unit> units_;
   std::vector<Piece> pieces_;
   std::size_t estimate_ = 0;
