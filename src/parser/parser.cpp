@@ -1,5 +1,7 @@
 #include "parser/parser.hpp"
 
+#include <cstring>
+
 #include "common/text.hpp"
 #include "parser/cover.hpp"
 #include "parser/line_checks.hpp"
@@ -17,7 +19,10 @@ Result<Document> parse_text(std::string_view source) {
   }
 
   const std::vector<std::string_view> lines = split_lines(source);
-  if (auto checked = parser::check_lines(lines); !checked) return std::move(checked).error();
+  // One scan of the whole text spares two per line in the usual case.
+  const bool may_hold_tab_or_cr = std::memchr(source.data(), '\t', source.size()) != nullptr ||
+                                  std::memchr(source.data(), '\r', source.size()) != nullptr;
+  if (auto checked = parser::check_lines(lines, may_hold_tab_or_cr); !checked) return std::move(checked).error();
 
   auto compiled = parser::source_patterns();
   if (!compiled) return std::move(compiled).error();
