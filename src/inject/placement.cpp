@@ -87,6 +87,7 @@ void FrontInserts::settle_unless_for(std::string_view number) {
 }
 
 SectionIndex::SectionIndex(std::vector<Node>& top) : top_(top) {
+  by_number_.reserve(top_.size());
   for (Node& child : top_) {
     auto* section = child.as<SectionNode>();
     if (section == nullptr) continue;
@@ -97,13 +98,13 @@ SectionIndex::SectionIndex(std::vector<Node>& top) : top_(top) {
         return;
       }
     }
-    by_number_.emplace(std::string(without_trailing_dots(section->number)), section);
+    by_number_.emplace(without_trailing_dots(section->number), section);
   }
 }
 
 SectionNode* SectionIndex::find(std::string_view number) {
   if (!flat_) return find_section_mut(top_, number);
-  auto it = by_number_.find(std::string(without_trailing_dots(number)));
+  auto it = by_number_.find(without_trailing_dots(number));
   return it == by_number_.end() ? nullptr : it->second;
 }
 

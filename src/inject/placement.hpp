@@ -66,7 +66,10 @@ class SectionIndex {
  private:
   std::vector<Node>& top_;
   bool flat_ = true;
-  std::unordered_map<std::string, SectionNode*> by_number_;  // first section per number
+  // First section per number. The keys view the sections' own numbers:
+  // the document's child list, and so every top-level section, stays put
+  // for the whole merge.
+  std::unordered_map<std::string_view, SectionNode*> by_number_;
 };
 
 // A "position" other than "start"/"end" fails in both modes; keys outside the
