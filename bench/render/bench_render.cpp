@@ -13,6 +13,7 @@
 // else to a fresh temporary directory; $VELLORIC_BENCH_GEN overrides the
 // generator's path.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cstdlib>
 #include <random>
@@ -170,6 +171,10 @@ struct GeneratedCorpus {
 const GeneratedCorpus& generated_corpus() {
   static const GeneratedCorpus corpus = [] {
     namespace fs = std::filesystem;
+    // Freed pages stay in the heap, as in a build: the page faults of a
+    // fresh 20 MB page would otherwise be most of what is timed here.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 2047 << 20);
     GeneratedCorpus c;
     fs::path dir;
     if (const char* root = std::getenv("VELLORIC_BENCH_CORPUS"); root != nullptr && *root != '\0') {
