@@ -7,8 +7,9 @@
 #      one run of the shared peer benchmark (targets: velloric/cmark <= 0.8,
 #      velloric/md2html <= 1.6; only ratios from one run compare);
 #   3. the pathological shapes (long lines, deep nesting, many sections) at 2
-#      and 20 MB: MB/s and peak RSS per size, and the ratio between the sizes
-#      (target: within 1.3x, i.e. linear time);
+#      and 20 MB: MB/s and peak RSS per size, and how much more time and
+#      memory a byte costs at 20 MB than at 2 MB (target: at most 1.3x, i.e.
+#      linear time and memory);
 #   4. `velloric parse` alone on the 10 MB source (target: >= 150 MB/s).
 #
 # Usage: bench/build/run.sh [VELLORIC_BINARY] [RUNS]
@@ -127,10 +128,17 @@ for kind in longlines deepnest manysections; do
   echo "$b"
   python3 - "$a" "$b" "$kind" <<'PY' || failed=1
 import re, sys
-speed = [float(re.search(r"([0-9.]+) MB/s", line).group(1)) for line in sys.argv[1:3]]
-ratio = max(speed) / min(speed)
-print(f"{sys.argv[3]}: MB/s ratio between sizes {ratio:.2f} (target <= 1.3): {'met' if ratio <= 1.3 else 'MISSED'}")
-sys.exit(0 if ratio <= 1.3 else 1)
+small, large = sys.argv[1:3]
+speed = [float(re.search(r"([0-9.]+) MB/s", line).group(1)) for line in (small, large)]
+memory = [float(re.search(r"= *([0-9.]+) x source", line).group(1)) for line in (small, large)]
+# Linear means the larger document costs no more per byte: a fixed start-up
+# cost only makes the small one look slower, so that way round is fine.
+slowdown = speed[0] / speed[1]
+growth = memory[1] / memory[0]
+met = slowdown <= 1.3 and growth <= 1.3
+print(f"{sys.argv[3]}: time per byte at 20 MB / at 2 MB = {slowdown:.2f}, "
+      f"memory per byte at 20 MB / at 2 MB = {growth:.2f} (targets <= 1.3): {'met' if met else 'MISSED'}")
+sys.exit(0 if met else 1)
 PY
 done
 
