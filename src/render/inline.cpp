@@ -190,12 +190,18 @@ void render_linkable_run(std::string& out, std::string_view run, RunIndex& index
 // Byte classes of the inline scan: most bytes are plain; ':' and '.' mark a
 // run that may hold a link; ASCII terminators end a run; a lead byte may
 // start a multi-byte space (or an over-long form of an ASCII one).
-enum : std::uint8_t { kPlain, kLinkMark, kTerminator, kLead };
+// Byte classes of the inline scan: most bytes are plain; ':' and '.' mark a
+// run that may hold a link; ASCII white space ends a run; '"', '\'', '<' and
+// '>' end a run and need escaping, '&' needs escaping only; a lead byte may
+// start a multi-byte space (or an over-long form of an ASCII one).
+enum : std::uint8_t { kPlain, kLinkMark, kTerminator, kLead, kEscaped, kEscapedTerminator };
 struct ByteClasses {
   std::uint8_t of[256] = {};
   constexpr ByteClasses() {
     for (int b = 0x09; b <= 0x0D; ++b) of[b] = kTerminator;
-    for (char c : {' ', '"', '\'', '<', '>'}) of[static_cast<unsigned char>(c)] = kTerminator;
+    of[static_cast<unsigned char>(' ')] = kTerminator;
+    for (char c : {'"', '\'', '<', '>'}) of[static_cast<unsigned char>(c)] = kEscapedTerminator;
+    of[static_cast<unsigned char>('&')] = kEscaped;
     of[static_cast<unsigned char>(':')] = kLinkMark;
     of[static_cast<unsigned char>('.')] = kLinkMark;
     for (int b = 0xC0; b <= 0xFF; ++b) of[b] = kLead;
@@ -206,9 +212,9 @@ constexpr ByteClasses kClasses;
 }  // namespace
 
 void append_inline_text(std::string& out, std::string_view text) {
-  // Everything in [pending, run_start) still has to be written, escaped; runs
-  // that cannot link and most terminators join it, so prose is copied in
-  // long stretches.
+  // Everything in [pending, run_start) still has to be written; runs that
+  // cannot link and most terminators join it, so prose is copied in long
+  // stretches, and escaped only when a byte in it needs that.
   // One index per thread, reused from call to call; a very long run's
   // tables are not kept.
   thread_local RunIndex index;
@@ -217,13 +223,22 @@ void append_inline_text(std::string& out, std::string_view text) {
   } shrink;
   const std::size_t n = text.size();
   std::size_t pending = 0;
+  bool pending_escapes = false;
   std::size_t run_start = 0;
   bool run_marked = false;
+  auto flush = [&](std::size_t end) {
+    if (pending_escapes)
+      append_escaped_html(out, text.substr(pending, end - pending));
+    else
+      out.append(text, pending, end - pending);
+    pending = end;
+    pending_escapes = false;
+  };
   auto finish_run = [&](std::size_t end) {
     if (!run_marked || run_start >= end) return;
     std::string_view run = text.substr(run_start, end - run_start);
     if (cannot_link(run)) return;
-    append_escaped_html(out, text.substr(pending, run_start - pending));
+    flush(run_start);
     render_linkable_run(out, run, index);
     pending = end;
   };
@@ -239,6 +254,11 @@ void append_inline_text(std::string& out, std::string_view text) {
       ++pos;
       continue;
     }
+    if (cls == kEscaped) {
+      pending_escapes = true;
+      ++pos;
+      continue;
+    }
     std::size_t len = 1;
     if (cls == kLead) {
       len = char_length(text, pos);
@@ -249,8 +269,9 @@ void append_inline_text(std::string& out, std::string_view text) {
       }
     }
     finish_run(pos);
+    if (cls == kEscapedTerminator) pending_escapes = true;
     if (b == '\n') {
-      append_escaped_html(out, text.substr(pending, pos - pending));
+      flush(pos);
       out += "<br/>\n";
       pending = pos + 1;
     }
@@ -259,7 +280,7 @@ void append_inline_text(std::string& out, std::string_view text) {
     run_marked = false;
   }
   finish_run(n);
-  append_escaped_html(out, text.substr(pending));
+  flush(n);
 }
 
 std::string render_inline_text(std::string_view text) {
