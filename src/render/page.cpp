@@ -1,5 +1,7 @@
 #include "render/page.hpp"
 
+#include <unordered_map>
+
 #include "common/text.hpp"
 #include "render/blocks.hpp"
 #include "render/compiled_template.hpp"
@@ -312,16 +314,33 @@ void PagePlan::build(std::size_t piece_bytes) {
     units_.push_back({Unit::Intro});
     filled += intro_text_.size();
   }
-  plan_nodes(document.children, piece_bytes, filled);
+  // Sizes of the sections larger than a piece, measured in one pass; only
+  // these are cut into their parts, so the planning stays linear in the tree.
+  std::unordered_map<const SectionNode*, std::size_t> large;
+  for (const Node& node : document.children) measure(node, piece_bytes, large);
+  const std::size_t content_estimate = plan_nodes(document.children, piece_bytes, large, filled);
   pieces_.back().last = units_.size();
   if (pieces_.back().first == pieces_.back().last && pieces_.size() > 1) pieces_.pop_back();
   estimate_ = intro_text_.size();
   for (const auto* frame : {&head_, &tail_})
     for (const FrameChunk& chunk : *frame) estimate_ += chunk.value ? (this->*chunk.value).size() : chunk.text.size();
-  for (const Node& node : document.children) estimate_ += blocks_.estimate(node);
+  estimate_ += content_estimate;
 }
 
-void PagePlan::plan_nodes(const std::vector<Node>& nodes, std::size_t piece_bytes, std::size_t& filled) {
+std::size_t PagePlan::measure(const Node& node, std::size_t piece_bytes,
+                              std::unordered_map<const SectionNode*, std::size_t>& large) const {
+  const auto* section = node.as<SectionNode>();
+  if (section == nullptr) return blocks_.estimate(node);
+  std::size_t size = blocks_.section_frame_estimate(*section);
+  for (const Node& child : section->children) size += measure(child, piece_bytes, large);
+  if (size > piece_bytes) large.emplace(section, size);
+  return size;
+}
+
+std::size_t PagePlan::plan_nodes(const std::vector<Node>& nodes, std::size_t piece_bytes,
+                                 const std::unordered_map<const SectionNode*, std::size_t>& large,
+                                 std::size_t& filled) {
+  std::size_t total = 0;
   auto cut_if_full = [&] {
     if (filled < piece_bytes) return;
     pieces_.back().last = units_.size();
@@ -330,13 +349,15 @@ void PagePlan::plan_nodes(const std::vector<Node>& nodes, std::size_t piece_byte
   };
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     const Node& node = nodes[i];
-    std::size_t size = blocks_.estimate(node);
     const auto* section = node.as<SectionNode>();
-    if (section != nullptr && filled + size > piece_bytes && blocks_.section_splits(*section)) {
+    auto found = section != nullptr ? large.find(section) : large.end();
+    std::size_t size = found != large.end() ? found->second : blocks_.estimate(node);
+    if (found != large.end() && blocks_.section_splits(*section)) {
       units_.push_back({Unit::Open, 0, 0, nullptr, section});
       filled += blocks_.section_frame_estimate(*section) / 2;
       cut_if_full();
-      plan_nodes(section->children, piece_bytes, filled);
+      total += size;
+      plan_nodes(section->children, piece_bytes, large, filled);
       units_.push_back({Unit::Close, 0, 0, nullptr, section});
       filled += blocks_.section_frame_estimate(*section) / 2;
       cut_if_full();
@@ -350,8 +371,10 @@ void PagePlan::plan_nodes(const std::vector<Node>& nodes, std::size_t piece_byte
     else
       units_.push_back({Unit::Nodes, index, index + 1, &nodes, nullptr});
     filled += size;
+    total += size;
     cut_if_full();
   }
+  return total;
 }
 
 void PagePlan::append_unit(std::string& out, const Unit& unit) const {

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "ast/document.hpp"
@@ -71,7 +72,12 @@ class PagePlan {
   PagePlan(const Document& document, Templates templates, SidecarRenderHints settings, const AssetResolver& resolver,
            RenderProfile profile);
   void build(std::size_t piece_bytes);
-  void plan_nodes(const std::vector<Node>& nodes, std::size_t piece_bytes, std::size_t& filled);
+  // The estimated size of `node`; sections larger than a piece go into `large`.
+  std::size_t measure(const Node& node, std::size_t piece_bytes,
+                      std::unordered_map<const SectionNode*, std::size_t>& large) const;
+  // Cuts `nodes` into units and pieces; returns their estimated size.
+  std::size_t plan_nodes(const std::vector<Node>& nodes, std::size_t piece_bytes,
+                         const std::unordered_map<const SectionNode*, std::size_t>& large, std::size_t& filled);
   void append_unit(std::string& out, const Unit& unit) const;
   void append_content(std::string& out) const;
   std::string render_generic() const;
