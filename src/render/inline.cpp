@@ -152,12 +152,17 @@ class RunIndex {
 
 // True when no token inside `run` can become a link: a scheme needs a ':',
 // and a bare domain needs a '.' that survives the trimming of trailing
-// punctuation. Most words of prose are like this and are copied at once.
+// punctuation, followed by two lower-case letters. Most words of prose are
+// like this and are copied at once.
 bool cannot_link(std::string_view run) {
   if (run.find(':') != std::string_view::npos) return false;
   std::size_t end = run.size();
   while (end > 0 && is_sentence_punctuation(run[end - 1])) --end;
-  return run.substr(0, end).find('.') == std::string_view::npos;
+  // A bare domain ends in a label of two or more lower-case letters after
+  // a dot: version numbers, addresses and abbreviations have none.
+  for (std::size_t dot = run.find('.'); dot != std::string_view::npos && dot < end; dot = run.find('.', dot + 1))
+    if (dot + 2 < run.size() && is_lower_letter(run[dot + 1]) && is_lower_letter(run[dot + 2])) return false;
+  return true;
 }
 
 // A run that may hold a link: each start is tried in turn, and a link takes
