@@ -56,29 +56,27 @@ void append_sanitized_id(std::string& out, std::string_view text) {
   auto dash = [&] {
     if (out.size() > start && out.back() != '-') out += '-';  // collapses runs, none at the start
   };
-  {
-    for (std::size_t pos = 0; pos < text.size();) {
-      auto byte = static_cast<unsigned char>(text[pos]);
-      if (byte < 0x80) {
-        ++pos;
-        char c = static_cast<char>(byte);
-        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')
-          out += c;
-        else if (c >= 'A' && c <= 'Z')
-          out += static_cast<char>(c - 'A' + 'a');
-        else if (c == '-' || c == '.' || is_unicode_space(byte))
-          dash();
-        continue;
-      }
-      std::size_t len = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
-      if (pos + len > text.size() || len == 1) {  // stray byte: dropped like any other character
-        ++pos;
-        continue;
-      }
-      std::size_t next = pos;
-      if (is_unicode_space(decode_utf8(text, next))) dash();
-      pos += len;
+  for (std::size_t pos = 0; pos < text.size();) {
+    auto byte = static_cast<unsigned char>(text[pos]);
+    if (byte < 0x80) {
+      ++pos;
+      char c = static_cast<char>(byte);
+      if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')
+        out += c;
+      else if (c >= 'A' && c <= 'Z')
+        out += static_cast<char>(c - 'A' + 'a');
+      else if (c == '-' || c == '.' || is_unicode_space(byte))
+        dash();
+      continue;
     }
+    std::size_t len = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+    if (pos + len > text.size() || len == 1) {  // stray byte: dropped like any other character
+      ++pos;
+      continue;
+    }
+    std::size_t next = pos;
+    if (is_unicode_space(decode_utf8(text, next))) dash();
+    pos += len;
   }
   if (out.size() > start && out.back() == '-') out.pop_back();
 }

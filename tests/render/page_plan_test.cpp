@@ -220,7 +220,10 @@ void add_nodes(std::vector<Node>& out, std::mt19937& rng, int depth, bool hostil
         s.level = static_cast<std::uint8_t>(1 + depth + (kind(rng) == 0 ? 2 : 0));
         s.number = std::to_string(budget) + ".";
         s.title = random_words(rng, 3, hostile);
-        s.node_id = kind(rng) < 2 ? std::string() : "sec-" + std::to_string(budget);
+        // Ids that sanitizing keeps, changes, or empties.
+        const std::string ids[] = {"", "sec-" + std::to_string(budget), "Sec." + std::to_string(budget), "-a--b_",
+                                   "\xC2\xA0x y"};
+        s.node_id = ids[static_cast<std::size_t>(kind(rng)) % std::size(ids)];
         add_nodes(s.children, rng, depth + 1, hostile, budget);
         out.push_back(std::move(s));
         break;
