@@ -124,10 +124,17 @@ Result<void> render_page_into(const Document& document, RenderProfile profile, b
   FsAssetResolver resolver;
   PagePlan plan = PagePlan::make(document, resolver, profile);
   if (!polish && plan.streamable()) {
+    // The frame goes straight from the plan; the content pieces between
+    // are made on the worker threads.
+    for (std::string_view view : plan.frame_views(true)) file.write(view);
     bool streamed = make_pieces_in_order(
-        plan.piece_count(), threads, [&plan](std::size_t i, std::string& out) { return plan.render_piece(i, out); },
+        plan.piece_count() - 2, threads,
+        [&plan](std::size_t i, std::string& out) { return plan.render_piece(i + 1, out); },
         [&file](std::string_view piece) { file.write(piece); });
-    if (streamed) return {};
+    if (streamed) {
+      for (std::string_view view : plan.frame_views(false)) file.write(view);
+      return {};
+    }
     file.restart();
   }
   std::string page = plan.render_whole();

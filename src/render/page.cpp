@@ -411,6 +411,14 @@ bool PagePlan::render_piece(std::size_t i, std::string& out) const {
   return true;
 }
 
+std::vector<std::string_view> PagePlan::frame_views(bool before_content) const {
+  std::vector<std::string_view> views;
+  if (!streamable_) return views;
+  for (const FrameChunk& chunk : before_content ? head_ : tail_)
+    views.emplace_back(chunk.value ? this->*chunk.value : chunk.text);
+  return views;
+}
+
 void PagePlan::append_content(std::string& out) const {
   if (intro_) out += intro_text_;
   for (const Node& node : document_->children) blocks_.append_node(out, node);

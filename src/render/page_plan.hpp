@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -51,6 +52,11 @@ class PagePlan {
   // page-level placeholder would replace); the caller then renders the page
   // whole. Also false for an index out of range.
   bool render_piece(std::size_t i, std::string& out) const;
+  // Pieces 0 and piece_count() - 1 (the frame before and after the content)
+  // as views of the plan's own text, to be written without a copy: the
+  // frame holds the outline, which for a document of many sections is as
+  // large as the content. Empty when not streamable.
+  std::vector<std::string_view> frame_views(bool before_content) const;
   // The whole page: the pieces joined when they all render, else the page
   // assembled by filling the templates over the whole text.
   std::string render_whole() const;

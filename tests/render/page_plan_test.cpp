@@ -315,6 +315,12 @@ std::optional<std::string> join_plan(const PagePlan& plan) {
       return std::nullopt;
     }
     page += piece.substr(1);
+    if (i == 0 || i + 1 == plan.piece_count()) {
+      // The frame written straight from the plan is the same text.
+      std::string viewed;
+      for (std::string_view view : plan.frame_views(i == 0)) viewed += view;
+      EXPECT_EQ(viewed, piece.substr(1));
+    }
   }
   return page;
 }
