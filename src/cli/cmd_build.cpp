@@ -121,8 +121,13 @@ class FinalTreeWriter {
 // print polish works on the whole page.
 Result<void> render_page_into(const Document& document, RenderProfile profile, bool polish, PendingFile& file,
                               unsigned threads) {
+  // Small pieces keep little of the page in memory at once (the threads'
+  // buffers are most of what a build needs beyond the tree); they come
+  // out up to a fifth larger than planned.
+  constexpr std::size_t kPagePieceBytes = 128 * 1024;
+  constexpr std::size_t kPageBufferBytes = kPagePieceBytes + kPagePieceBytes / 2;
   FsAssetResolver resolver;
-  PagePlan plan = PagePlan::make(document, resolver, profile);
+  PagePlan plan = PagePlan::make(document, resolver, profile, kPagePieceBytes);
   if (!polish && plan.streamable()) {
     // The frame goes straight from the plan; the content pieces between
     // are made on the worker threads.
@@ -130,7 +135,7 @@ Result<void> render_page_into(const Document& document, RenderProfile profile, b
     bool streamed = make_pieces_in_order(
         plan.piece_count() - 2, threads,
         [&plan](std::size_t i, std::string& out) { return plan.render_piece(i + 1, out); },
-        [&file](std::string_view piece) { file.write(piece); });
+        [&file](std::string_view piece) { file.write(piece); }, kPageBufferBytes);
     if (streamed) {
       for (std::string_view view : plan.frame_views(false)) file.write(view);
       return {};

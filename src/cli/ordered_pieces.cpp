@@ -20,8 +20,11 @@ namespace {
 // i once piece i - slots has been consumed, so slots are never shared.
 class OrderedRun {
  public:
-  OrderedRun(std::size_t count, unsigned threads, const std::function<bool(std::size_t, std::string&)>& make)
-      : count_(count), make_(make), slots_(std::size_t{threads} * 2) {}
+  OrderedRun(std::size_t count, unsigned threads, const std::function<bool(std::size_t, std::string&)>& make,
+             std::size_t piece_bytes)
+      : count_(count), make_(make), slots_(std::size_t{threads} * 2) {
+    for (Slot& slot : slots_) slot.text.reserve(piece_bytes);
+  }
 
   bool run(unsigned threads, const std::function<void(std::string_view)>& consume) {
     std::vector<std::thread> workers;
@@ -100,10 +103,11 @@ class OrderedRun {
 
 bool make_pieces_in_order(std::size_t count, unsigned threads,
                           const std::function<bool(std::size_t, std::string&)>& make,
-                          const std::function<void(std::string_view)>& consume) {
+                          const std::function<void(std::string_view)>& consume, std::size_t piece_bytes) {
   threads = static_cast<unsigned>(std::min<std::size_t>(threads, count));
   if (threads <= 1) {
     std::string piece;
+    piece.reserve(piece_bytes);
     for (std::size_t i = 0; i < count; ++i) {
       piece.clear();
       if (!make(i, piece)) return false;
@@ -111,7 +115,7 @@ bool make_pieces_in_order(std::size_t count, unsigned threads,
     }
     return true;
   }
-  return OrderedRun(count, threads, make).run(threads, consume);
+  return OrderedRun(count, threads, make, piece_bytes).run(threads, consume);
 }
 
 }  // namespace velloric::cli

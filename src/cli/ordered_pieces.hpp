@@ -19,8 +19,10 @@ unsigned worker_threads();
 // thread. At most a few pieces per worker wait to be consumed, so memory
 // stays bounded by the piece size. Stops at the first piece that fails and
 // returns false; an exception thrown by `make` reaches the caller.
+// `piece_bytes` is what a piece usually takes: each buffer starts that
+// large, so it is not grown (to twice its need) piece after piece.
 bool make_pieces_in_order(std::size_t count, unsigned threads,
                           const std::function<bool(std::size_t, std::string&)>& make,
-                          const std::function<void(std::string_view)>& consume);
+                          const std::function<void(std::string_view)>& consume, std::size_t piece_bytes = 0);
 
 }  // namespace velloric::cli

@@ -74,8 +74,10 @@ Result<std::string> read_file_bytes(const std::filesystem::path& path, std::uint
 
   // Read straight into a buffer of the file's size, so a large file is
   // neither copied twice nor grown step by step; a file that grows while it
-  // is read is still cut off at the limit.
-  std::string out(static_cast<std::size_t>(info.st_size), '\0');
+  // is read is still cut off at the limit. One byte to spare lets the read
+  // that finds the end come back empty without growing (and so copying)
+  // the buffer.
+  std::string out(static_cast<std::size_t>(info.st_size) + 1, '\0');
   std::size_t got = 0;
   for (;;) {
     if (got == out.size()) {

@@ -10,7 +10,7 @@
 
 namespace velloric {
 
-Result<Document> parse_text(std::string_view source) {
+Result<Document> parse_text(std::string_view source, const SourceRelease& release) {
   // Everything below assumes valid UTF-8; say where it is not.
   if (std::size_t valid = valid_utf8_prefix(source); valid != source.size()) {
     std::size_t line = 1;
@@ -37,8 +37,10 @@ Result<Document> parse_text(std::string_view source) {
   auto cover = parser::read_cover(region, patterns);
   if (!cover) return std::move(cover).error();
 
-  auto sections =
-      parser::parse_sections(lines, body_start, {patterns.heading, patterns.bullet_item, patterns.ordered_item});
+  auto sections = parser::parse_sections(
+      lines, body_start, {patterns.heading, patterns.bullet_item, patterns.ordered_item},
+      release ? [&](const char* done) { release(static_cast<std::size_t>(done - source.data())); }
+              : std::function<void(const char*)>());
   if (!sections) return std::move(sections).error();
 
   Document document;

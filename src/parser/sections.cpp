@@ -356,7 +356,12 @@ Result<NestedItems> build_nested_items(std::span<const FlatBulletItem> records, 
   return result;
 }
 
-Result<std::vector<Node>> parse_sections(Lines lines, std::size_t body_start, const BodyPatterns& patterns) {
+Result<std::vector<Node>> parse_sections(Lines lines, std::size_t body_start, const BodyPatterns& patterns,
+                                         const std::function<void(const char* done)>& done) {
+  // Progress is told in steps of this much text: often enough to keep
+  // little of a large source, rarely enough to cost nothing.
+  constexpr std::size_t kReleaseStep = std::size_t{1} << 20;
+  const char* told = lines.empty() ? nullptr : lines.front().data();
   const LineFacts facts(lines, body_start);
   const std::size_t candidates = facts.heading_candidates(patterns.heading);
   Numbering numbering(candidates);
@@ -367,6 +372,12 @@ Result<std::vector<Node>> parse_sections(Lines lines, std::size_t body_start, co
   while (true) {
     while (i < lines.size() && facts.blank[i] != 0) ++i;
     if (i >= lines.size()) return sections;
+    // Every section before line i is built; the line before it is still
+    // looked at as the heading's neighbour.
+    if (done && i > 0 && static_cast<std::size_t>(lines[i - 1].data() - told) >= kReleaseStep) {
+      told = lines[i - 1].data();
+      done(told);
+    }
     const std::size_t line = i + 1;
     std::optional<LineMatch> match;
     if (facts.heading_line(i, patterns.heading)) match = patterns.heading.match(lines[i]);

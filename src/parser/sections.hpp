@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -22,7 +23,10 @@ struct BodyPatterns {
 
 // Reads every section from `body_start` to the end of `lines`. The sections
 // come back flat, in source order.
-Result<std::vector<Node>> parse_sections(Lines lines, std::size_t body_start, const BodyPatterns& patterns);
+// `done`, when given, is told now and then where the text that will not be
+// read again ends (every section before it is built).
+Result<std::vector<Node>> parse_sections(Lines lines, std::size_t body_start, const BodyPatterns& patterns,
+                                         const std::function<void(const char* done)>& done = {});
 
 // One line of a bullet list before nesting.
 struct FlatBulletItem {

@@ -70,7 +70,7 @@ TEST(ParseTextTest, Messages) {
       {"ordered list", kCover + "1. A\n\n1) a\n3) b\n", "Line 9: Numbered list must be sequential: expected 2, got 3."},
       {"bullets", kCover + "1. A\n\n- a\n    - b\n", "Line 9: Nested bullet list level jump is not allowed."},
   };
-  parser::expect_errors(cases, parse_text);
+  parser::expect_errors(cases, [](std::string_view text) { return parse_text(text); });
 }
 
 TEST(ParseTextTest, CoverWithSubtitleAndNoDescription) {
@@ -238,6 +238,37 @@ TEST(ParseTextTest, PathologicalShapesStayLinear) {
   const auto& children = document->children[0].as<SectionNode>()->children;
   ASSERT_EQ(children.size(), 3u);
   EXPECT_EQ(node_type_name(children[1]), std::string("bullet_list"));
+}
+
+TEST(ParseTextTest, ReleasedSourceIsNeverReadAgain) {
+  // Sections with paragraphs, lists and nested subsections, several MB in all.
+  std::string text = kCover;
+  for (int s = 1; s <= 3000; ++s) {
+    const std::string n = std::to_string(s);
+    text += n + ". Section " + n + "\n\n";
+    text += std::string(600, 'p') + " paragraph of section " + n + "\nsecond line\n\n";
+    text += "- item one\n  - nested item\n- item two\n\n";
+    text += n + ".1 Sub " + n + "\n\n1) first\n2) second\n\n";
+  }
+  auto expected = parse_text(text);
+  ASSERT_TRUE(expected.ok()) << expected.error().message;
+
+  // What the parser says it is done with is wiped at once, as when its pages
+  // are given back to the system; the tree must come out the same.
+  std::string wiped = text;
+  std::size_t last = 0;
+  std::size_t calls = 0;
+  auto document = parse_text(wiped, [&](std::size_t offset) {
+    ASSERT_GE(offset, last);
+    ASSERT_LE(offset, wiped.size());
+    std::fill(wiped.begin() + static_cast<std::ptrdiff_t>(last), wiped.begin() + static_cast<std::ptrdiff_t>(offset),
+              '\0');
+    last = offset;
+    ++calls;
+  });
+  ASSERT_TRUE(document.ok()) << document.error().message;
+  EXPECT_GT(calls, 1u);
+  EXPECT_EQ(to_pretty_json(document.value()), to_pretty_json(expected.value()));
 }
 
 }  // namespace
