@@ -190,15 +190,19 @@ void BlockRenderer::append_paragraph(std::string& out, const ParagraphNode& para
   });
 }
 
+FigureValues figure_values(const FigureNode& figure, const AssetResolver& resolver) {
+  FigureValues v;
+  v.src = escape_html(maybe_embed_src(resolver, figure.src));
+  v.alt = escape_html(figure.alt.value_or(""));
+  if (figure.width) v.width_attr = " style=\"max-width:" + escape_html(*figure.width) + ";\"";
+  v.caption_text = escape_html(figure.caption.value_or(""));
+  if (figure.caption) v.caption = "<figcaption class=\"vlr-figure-caption\">" + v.caption_text + "</figcaption>";
+  return v;
+}
+
 void BlockRenderer::append_figure(std::string& out, const FigureNode& figure) const {
-  std::string src = escaped(maybe_embed_src(*resolver_, figure.src));
-  std::string alt = escaped(figure.alt.value_or(""));
-  std::string width;
-  if (figure.width) width = " style=\"max-width:" + escaped(*figure.width) + ";\"";
-  std::string caption_text = escaped(figure.caption.value_or(""));
-  std::string caption;
-  if (figure.caption) caption = "<figcaption class=\"vlr-figure-caption\">" + caption_text + "</figcaption>";
-  std::string_view values[] = {src, alt, width, caption, src, alt, caption_text};
+  const FigureValues v = figure_values(figure, *resolver_);
+  std::string_view values[] = {v.src, v.alt, v.width_attr, v.caption, v.src, v.alt, v.caption_text};
   figure_.fill(out, values);
 }
 
@@ -210,8 +214,6 @@ void BlockRenderer::append_code_block(std::string& out, const CodeBlockNode& blo
   std::string_view values[] = {caption, language, content, content};
   code_block_.fill(out, values);
 }
-
-namespace {
 
 void append_table_html(std::string& html, const TableNode& table) {
   std::vector<std::vector<std::string_view>> rows;
@@ -253,8 +255,6 @@ void append_table_html(std::string& html, const TableNode& table) {
   }
   html += "</tbody></table>";
 }
-
-}  // namespace
 
 void BlockRenderer::append_table(std::string& out, const TableNode& table) const {
   std::string caption;

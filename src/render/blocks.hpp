@@ -66,6 +66,13 @@ std::string render_list_item(const ListItemNode& item, bool bold);
 void append_list_item(std::string& out, const ListItemNode& item, bool bold);
 std::string render_code_block(const CodeBlockNode& block, const Templates& templates);
 std::string render_table(const TableNode& table, const Templates& templates);
+// A figure's template values, escaped.
+struct FigureValues {
+  std::string src, alt, width_attr, caption, caption_text;
+};
+FigureValues figure_values(const FigureNode& figure, const AssetResolver& resolver);
+// The table element alone, from the table's rows of cells.
+void append_table_html(std::string& html, const TableNode& table);
 std::string admonition_title(const AdmonitionNode& admonition);
 
 }  // namespace velloric

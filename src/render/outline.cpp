@@ -7,11 +7,6 @@
 #include "render/blocks.hpp"
 
 namespace velloric {
-namespace {
-
-std::uint8_t outline_level(std::uint8_t level) { return level == 0 ? 1 : level; }
-
-}  // namespace
 
 OutlineLevel build_outline_tree(const std::vector<OutlineItem>& flat, std::uint32_t level, std::size_t start) {
   // Recursion goes one level deeper per call, and levels stop at 255.

@@ -11,10 +11,13 @@
 
 namespace velloric {
 
+// The level a section has in the outline and the contents.
+inline std::uint8_t outline_level(std::uint8_t level) { return level == 0 ? 1 : level; }
+
 struct OutlineItem {
   std::string label;
   std::string anchor;
-  std::uint8_t level = 1;  // a section level 0 counts as 1
+  std::uint8_t level = 1;  // outline_level of the section
   std::vector<OutlineItem> children;
 };
 

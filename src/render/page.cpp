@@ -6,20 +6,11 @@
 #include "render/blocks.hpp"
 #include "render/compiled_template.hpp"
 #include "render/outline.hpp"
+#include "render/page_parts.hpp"
 #include "render/page_plan.hpp"
 #include "render/print.hpp"
 
 namespace velloric {
-namespace {
-
-constexpr std::string_view kSidecarPath = "SIDECAR/sidecar.yaml";
-
-struct PageSwitches {
-  bool header = false;
-  bool outline = false;
-  bool intro = false;
-  bool cover = false;
-};
 
 PageSwitches page_switches(const SidecarRenderHints& settings, RenderProfile profile) {
   auto not_false = [](const std::optional<bool>& v) { return v != false; };
@@ -35,10 +26,14 @@ PageSwitches page_switches(const SidecarRenderHints& settings, RenderProfile pro
   return s;
 }
 
+namespace {
+
 const std::string* find_entry(const TextMap& map, const char* key) {
   auto it = map.find(key);
   return it == map.end() ? nullptr : &it->second;
 }
+
+}  // namespace
 
 std::string render_header(const Document& document, const Templates& templates, const SidecarRenderHints& settings,
                           const AssetResolver& resolver) {
@@ -111,7 +106,42 @@ std::string render_print_css(const Document& document, const SidecarRenderHints&
   return out;
 }
 
-}  // namespace
+std::string base_with_print_key(const std::string& base) {
+  if (base.find("{CSS_PRINT}") != std::string::npos) return base;
+  return replace_all(base, "</head>", "  {CSS_PRINT}\n</head>");
+}
+
+std::string_view outline_title(const SidecarRenderHints& settings) {
+  return settings.outline_title.empty() ? std::string_view("Outline") : std::string_view(settings.outline_title);
+}
+
+std::string_view profile_class(RenderProfile profile) {
+  return profile == RenderProfile::Pdf ? "vlr-profile-pdf" : "vlr-profile-screen";
+}
+
+std::string_view page_scripts(RenderProfile profile) {
+  return profile == RenderProfile::Pdf ? std::string_view(render_print_runtime_script()) : std::string_view();
+}
+
+PiecePlaceholders page_placeholders(const PageValues& values, const Pieces& body) {
+  PiecePlaceholders pairs;
+  pairs.reserve(std::size(kPageKeys));
+  for (const PageKey& k : kPageKeys) {
+    if (k.key == kBodyKey)
+      pairs.emplace_back(k.key, body);
+    else
+      pairs.emplace_back(k.key, k.field != nullptr ? Pieces{values.*k.field} : Pieces{});
+  }
+  return pairs;
+}
+
+Pieces layout_body(const Templates& templates, const SidecarRenderHints& settings, std::string_view outline,
+                   const Pieces& content) {
+  return tpl_pieces(Pieces{templates.layout}, {{"{OUTLINE_TITLE}", {outline_title(settings)}},
+                                               {"{OUTLINE}", {outline}},
+                                               {"{CONTENT}", content},
+                                               {"{BODY}", {}}});
+}
 
 std::string css_tag(const AssetResolver& resolver, std::string_view path) {
   if (path.empty()) return {};
@@ -228,8 +258,7 @@ void PagePlan::build(std::size_t piece_bytes) {
   css_cover_ = css.cover.empty() ? std::string() : css_tag(resolver, css.cover);
   if (pdf) css_print_ = render_print_css(document, settings, resolver);
 
-  base_ = templates.base;
-  if (base_.find("{CSS_PRINT}") == std::string::npos) base_ = replace_all(base_, "</head>", "  {CSS_PRINT}\n</head>");
+  base_ = base_with_print_key(templates.base);
 
   cover_ = make_cover();
   title_ = escape_html(document.title);
@@ -241,51 +270,19 @@ void PagePlan::build(std::size_t piece_bytes) {
   SlotText body = content;
   bool sound = true;
   if (outline_on_) {
-    std::string_view outline_title =
-        settings.outline_title.empty() ? std::string_view("Outline") : std::string_view(settings.outline_title);
     body = SlotText();
     body.parts[0] = templates.layout;
-    sound = fill_slot_text(body, "{OUTLINE_TITLE}", slot_value(outline_title)) &&
+    sound = fill_slot_text(body, "{OUTLINE_TITLE}", slot_value(outline_title(settings))) &&
             fill_slot_text(body, "{OUTLINE}", slot_value(outline_, &PagePlan::outline_)) &&
             fill_slot_text(body, "{CONTENT}", content) && fill_slot_text(body, "{BODY}", SlotText());
   }
   SlotText page;
   page.parts[0] = base_;
-  std::string_view scripts = pdf ? std::string_view(render_print_runtime_script()) : std::string_view();
-  std::string_view profile_class = pdf ? "vlr-profile-pdf" : "vlr-profile-screen";
-  struct KeyValue {
-    std::string_view key;
-    std::string_view text;
-    PageValue member = nullptr;
-  };
-  const KeyValue values[] = {{"{TITLE}", title_, &PagePlan::title_},
-                             {"{HEADER}", header_, &PagePlan::header_},
-                             {"{BODY}", {}},
-                             {"{PDF_HEADER}", {}},
-                             {"{PDF_FOOTER}", {}},
-                             {"{COVER}", cover_, &PagePlan::cover_},
-                             {"{CSS_RESET}", css_reset_, &PagePlan::css_reset_},
-                             {"{CSS_VARIABLES}", css_variables_, &PagePlan::css_variables_},
-                             {"{CSS_LAYOUT}", css_layout_, &PagePlan::css_layout_},
-                             {"{CSS_BLOCKS}", css_blocks_, &PagePlan::css_blocks_},
-                             {"{CSS_HEADER}", css_header_, &PagePlan::css_header_},
-                             {"{CSS_COVER}", css_cover_, &PagePlan::css_cover_},
-                             {"{CSS_PRINT}", css_print_, &PagePlan::css_print_},
-                             {"{PROFILE_CLASS}", profile_class},
-                             {"{CSS}", {}},
-                             {"{HEADER_SVG_CSS}", {}},
-                             {"{LAYOUT_CSS}", {}},
-                             {"{COVER_CSS}", {}},
-                             {"{SECTION_CSS}", {}},
-                             {"{PARAGRAPH_CSS}", {}},
-                             {"{LIST_CSS}", {}},
-                             {"{FIGURE_CSS}", {}},
-                             {"{CODE_BLOCK_CSS}", {}},
-                             {"{ADMONITION_CSS}", {}},
-                             {"{TABLE_CSS}", {}},
-                             {"{SCRIPTS}", scripts}};
-  for (const KeyValue& v : values)
-    sound = sound && fill_slot_text(page, v.key, v.key == "{BODY}" ? body : slot_value(v.text, v.member));
+  const PageValues values = page_values();
+  for (const PageKey& k : kPageKeys) {
+    std::string_view text = k.field != nullptr ? values.*k.field : std::string_view();
+    sound = sound && fill_slot_text(page, k.key, k.key == kBodyKey ? body : slot_value(text, member_of(k.field)));
+  }
   // The content must land exactly once for the pieces to be the page.
   std::size_t content_slot = page.slots.size();
   std::size_t content_count = 0;
@@ -447,48 +444,31 @@ std::string PagePlan::make_cover() const {
 std::string PagePlan::render_generic() const {
   // Values may hold placeholders the page fills: the template filling runs
   // over the whole text, the content held as one piece.
-  const bool pdf = profile_ == RenderProfile::Pdf;
   std::string content;
   content.reserve(size_estimate());
   append_content(content);
-  Pieces body;
-  if (outline_on_) {
-    std::string_view title =
-        settings_.outline_title.empty() ? std::string_view("Outline") : std::string_view(settings_.outline_title);
-    body =
-        tpl_pieces(Pieces{templates_.layout},
-                   {{"{OUTLINE_TITLE}", {title}}, {"{OUTLINE}", {outline_}}, {"{CONTENT}", {content}}, {"{BODY}", {}}});
-  } else {
-    body = Pieces{content};
-  }
-  std::string_view scripts = pdf ? std::string_view(render_print_runtime_script()) : std::string_view();
-  std::string_view profile_class = pdf ? "vlr-profile-pdf" : "vlr-profile-screen";
-  return join_pieces(tpl_pieces(Pieces{base_}, {{"{TITLE}", {title_}},
-                                                {"{HEADER}", {header_}},
-                                                {"{BODY}", body},
-                                                {"{PDF_HEADER}", {}},
-                                                {"{PDF_FOOTER}", {}},
-                                                {"{COVER}", {cover_}},
-                                                {"{CSS_RESET}", {css_reset_}},
-                                                {"{CSS_VARIABLES}", {css_variables_}},
-                                                {"{CSS_LAYOUT}", {css_layout_}},
-                                                {"{CSS_BLOCKS}", {css_blocks_}},
-                                                {"{CSS_HEADER}", {css_header_}},
-                                                {"{CSS_COVER}", {css_cover_}},
-                                                {"{CSS_PRINT}", {css_print_}},
-                                                {"{PROFILE_CLASS}", {profile_class}},
-                                                {"{CSS}", {}},
-                                                {"{HEADER_SVG_CSS}", {}},
-                                                {"{LAYOUT_CSS}", {}},
-                                                {"{COVER_CSS}", {}},
-                                                {"{SECTION_CSS}", {}},
-                                                {"{PARAGRAPH_CSS}", {}},
-                                                {"{LIST_CSS}", {}},
-                                                {"{FIGURE_CSS}", {}},
-                                                {"{CODE_BLOCK_CSS}", {}},
-                                                {"{ADMONITION_CSS}", {}},
-                                                {"{TABLE_CSS}", {}},
-                                                {"{SCRIPTS}", {scripts}}}));
+  Pieces body = outline_on_ ? layout_body(templates_, settings_, outline_, {content}) : Pieces{content};
+  return join_pieces(tpl_pieces(Pieces{base_}, page_placeholders(page_values(), body)));
+}
+
+PageValues PagePlan::page_values() const {
+  return {title_,      header_,     cover_,     css_reset_, css_variables_,          css_layout_,
+          css_blocks_, css_header_, css_cover_, css_print_, profile_class(profile_), page_scripts(profile_)};
+}
+
+PageValue PagePlan::member_of(std::string_view PageValues::*field) {
+  // Only the plan's own texts can stay a slot of the frame.
+  if (field == &PageValues::title) return &PagePlan::title_;
+  if (field == &PageValues::header) return &PagePlan::header_;
+  if (field == &PageValues::cover) return &PagePlan::cover_;
+  if (field == &PageValues::css_reset) return &PagePlan::css_reset_;
+  if (field == &PageValues::css_variables) return &PagePlan::css_variables_;
+  if (field == &PageValues::css_layout) return &PagePlan::css_layout_;
+  if (field == &PageValues::css_blocks) return &PagePlan::css_blocks_;
+  if (field == &PageValues::css_header) return &PagePlan::css_header_;
+  if (field == &PageValues::css_cover) return &PagePlan::css_cover_;
+  if (field == &PageValues::css_print) return &PagePlan::css_print_;
+  return nullptr;
 }
 
 std::string render_html_from_templates(const Document& document, const Templates& templates,

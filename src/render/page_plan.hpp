@@ -30,6 +30,8 @@
 
 namespace velloric {
 
+struct PageValues;
+
 class PagePlan {
  public:
   // Mirrors render_html_with_resolver_profile: settings and templates read
@@ -88,6 +90,10 @@ class PagePlan {
   void append_content(std::string& out) const;
   std::string render_generic() const;
   std::string make_cover() const;
+  // The base template's values, viewing the plan's own texts.
+  PageValues page_values() const;
+  // The plan's text behind a field of PageValues; null for the values it does not own.
+  static std::string PagePlan::*member_of(std::string_view PageValues::*field);
 
   const Document* document_;
   const AssetResolver* resolver_;

@@ -1,7 +1,8 @@
 // The renderer as it was before the compiled-template, appending fast path
 // (per-block strings, `tpl_pieces` page assembly, character-by-character
 // inline scan). Kept only as the reference that the fast path is tested and
-// benchmarked against byte for byte; nothing in the build pipeline calls it.
+// benchmarked against byte for byte: it is its own library
+// (velloric_render_reference), linked by the render tests and benchmark only.
 #pragma once
 
 #include <optional>
@@ -27,8 +28,6 @@ std::string render_node(const Node& node, const Templates& templates, const Side
 std::string render_inline_text(std::string_view text);
 std::string render_outline(const std::vector<Node>& children, std::optional<std::uint8_t> max_depth);
 std::string render_pdf_toc(const std::vector<Node>& children, const SidecarRenderHints& settings);
-std::string render_document_intro(const Document& document);
 std::string escape_html(std::string_view text);
-std::string sanitize_id(std::string_view text);
 
 }  // namespace velloric::reference
