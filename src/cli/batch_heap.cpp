@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -48,6 +50,23 @@ void prepare_heap_for_batch_job(const std::filesystem::path& source) {
 #else
   (void)source;
 #endif
+}
+
+namespace {
+bool g_process_ends_after_command = false;
+// Reachable to the end, so leak checkers see memory in use, not lost.
+std::vector<Document>* g_kept_until_exit = nullptr;
+}  // namespace
+
+void process_ends_after_command() { g_process_ends_after_command = true; }
+
+void dispose_at_exit(Document&& document) {
+  if (!g_process_ends_after_command) {
+    Document gone = std::move(document);
+    return;
+  }
+  if (g_kept_until_exit == nullptr) g_kept_until_exit = new std::vector<Document>();
+  g_kept_until_exit->push_back(std::move(document));
 }
 
 }  // namespace velloric::cli

@@ -148,16 +148,11 @@ Result<void> render_page_into(const Document& document, RenderProfile profile, b
   return {};
 }
 
-// Everything after the plan. The FINAL AST and the page do not depend on
+// The outputs of the FINAL tree. The FINAL AST and the page do not depend on
 // each other, so they are made at the same time; the page only appears
 // once the FINAL AST is in place, as when they were written in turn, and
 // a failure leaves no part of either behind.
-Result<void> run_pipeline(const BuildPlan& plan, RenderProfile profile, bool polish) {
-  prepare_heap_for_batch_job(plan.input);
-  auto tree = final_tree(plan);
-  if (!tree.ok()) return std::move(tree).error();
-  const Document& final_ast = tree.value();
-
+Result<void> write_outputs(const BuildPlan& plan, const Document& final_ast, RenderProfile profile, bool polish) {
   const unsigned threads = worker_threads();
   std::optional<FinalTreeWriter> final_writer;
   const unsigned json_threads = std::max(1u, threads / 3);
@@ -180,6 +175,15 @@ Result<void> run_pipeline(const BuildPlan& plan, RenderProfile profile, bool pol
     return context(std::move(committed).error(), "failed to write output HTML file: " + plan.output.string());
   }
   return {};
+}
+
+Result<void> run_pipeline(const BuildPlan& plan, RenderProfile profile, bool polish) {
+  prepare_heap_for_batch_job(plan.input);
+  auto tree = final_tree(plan);
+  if (!tree.ok()) return std::move(tree).error();
+  auto written = write_outputs(plan, tree.value(), profile, polish);
+  dispose_at_exit(std::move(tree).value());
+  return written;
 }
 
 }  // namespace

@@ -11,7 +11,9 @@ Result<void> run_parse(const std::string& input, const std::string& output) {
   prepare_heap_for_batch_job(input);
   auto document = read_and_parse(input);
   if (!document.ok()) return std::move(document).error();
-  return write_tree(document.value(), output, "output file");
+  auto written = write_tree(document.value(), output, "output file");
+  dispose_at_exit(std::move(document).value());
+  return written;
 }
 
 }  // namespace velloric::cli
