@@ -156,17 +156,18 @@ Result<void> write_outputs(const BuildPlan& plan, const Document& final_ast, Ren
   const unsigned threads = worker_threads();
   std::optional<FinalTreeWriter> final_writer;
   const unsigned json_threads = std::max(1u, threads / 3);
+  // The page is made faster than its file takes it past four workers;
+  // more would only hold more pieces in memory.
+  const unsigned page_threads = std::min(4u, plan.final_json ? std::max(1u, threads - json_threads) : threads);
   if (plan.final_json) final_writer.emplace(final_ast, *plan.final_json, json_threads);
 
   auto page_file = pending_output(plan.output, "output HTML file");
-  Result<void> rendered =
-      page_file.ok() ? with_current_dir(plan.work_dir,
-                                        [&]() -> Result<void> {
-                                          return render_page_into(
-                                              final_ast, profile, polish, page_file.value(),
-                                              plan.final_json ? std::max(1u, threads - json_threads) : threads);
-                                        })
-                     : Result<void>(page_file.error());
+  Result<void> rendered = page_file.ok() ? with_current_dir(plan.work_dir,
+                                                            [&]() -> Result<void> {
+                                                              return render_page_into(final_ast, profile, polish,
+                                                                                      page_file.value(), page_threads);
+                                                            })
+                                         : Result<void>(page_file.error());
   if (final_writer) {
     if (auto written = final_writer->wait(); !written.ok()) return written;
   }

@@ -79,7 +79,9 @@ Result<void> write_tree(const Document& document, const std::filesystem::path& p
   };
   auto file = PendingFile::create(path, PendingFile::Durability::Regenerable);
   if (!file.ok()) return failed(std::move(file).error());
-  write_tree_into(document, file.value(), worker_threads());
+  // Pretty JSON is made faster than the file takes it: past four workers,
+  // threads only wait on each other.
+  write_tree_into(document, file.value(), std::min(worker_threads(), 4u));
   if (auto committed = file.value().commit(); !committed.ok()) return failed(std::move(committed).error());
   return {};
 }

@@ -360,7 +360,7 @@ Result<std::vector<Node>> parse_sections(Lines lines, std::size_t body_start, co
                                          const std::function<void(const char* done)>& done) {
   // Progress is told in steps of this much text: often enough to keep
   // little of a large source, rarely enough to cost nothing.
-  constexpr std::size_t kReleaseStep = std::size_t{1} << 20;
+  constexpr std::size_t kReleaseStep = std::size_t{256} << 10;
   const char* told = lines.empty() ? nullptr : lines.front().data();
   const LineFacts facts(lines, body_start);
   const std::size_t candidates = facts.heading_candidates(patterns.heading);
