@@ -8,13 +8,11 @@
 
 #include "common/warnings.hpp"
 #include "inject/inject.hpp"
+#include "nul_split.hpp"
 #include "parser/parser.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::string_view input(reinterpret_cast<const char*>(data), size);
-  std::size_t nul = input.find('\0');
-  std::string_view source = input.substr(0, nul);
-  std::string_view yaml = nul == std::string_view::npos ? std::string_view() : input.substr(nul + 1);
+  const auto [source, yaml] = split_at_first_nul(data, size);
   auto base = velloric::parse_text(source);
   if (!base.ok()) return 0;
   auto strict = velloric::merge_basic_ast_and_sidecar_yaml(base.value(), yaml, true, velloric::null_warning_sink());

@@ -9,6 +9,7 @@
 
 #include "common/warnings.hpp"
 #include "inject/inject.hpp"
+#include "nul_split.hpp"
 #include "parser/parser.hpp"
 #include "render/asset_resolver.hpp"
 #include "render/render.hpp"
@@ -38,10 +39,7 @@ class MemoryResolver final : public velloric::AssetResolver {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::string_view input(reinterpret_cast<const char*>(data), size);
-  std::size_t nul = input.find('\0');
-  std::string_view source = input.substr(0, nul);
-  std::string_view yaml = nul == std::string_view::npos ? std::string_view() : input.substr(nul + 1);
+  const auto [source, yaml] = split_at_first_nul(data, size);
   auto base = velloric::parse_text(source);
   if (!base.ok()) return 0;
   auto merged = velloric::merge_basic_ast_and_sidecar_yaml(base.value(), yaml, false, velloric::null_warning_sink());

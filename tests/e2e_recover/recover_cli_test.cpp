@@ -15,10 +15,12 @@
 #include "run_process.hpp"
 #include "temp_dir.hpp"
 #include "yaml/tree.hpp"
+#include "yaml_values.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using velloric::yaml::keys_of;
 using velloric::yaml::Value;
 
 using Outcome = velloric::test::ProcessResult;
@@ -51,12 +53,6 @@ void expect_no_file_holding(const fs::path& root, const std::string& bytes) {
       EXPECT_NE(read_all(entry.path()), bytes) << entry.path();
     }
   }
-}
-
-std::vector<std::string> keys_of(const Value& mapping) {
-  std::vector<std::string> keys;
-  for (const auto& e : mapping.entries) keys.push_back(e.key.text);
-  return keys;
 }
 
 Value read_yaml(const fs::path& path) {

@@ -1,21 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "yaml/tree.hpp"
+#include "yaml_values.hpp"
 
 namespace velloric::yaml {
 namespace {
-
-std::vector<std::string> keys_of(const Value& mapping) {
-  std::vector<std::string> keys;
-  for (const auto& e : mapping.entries) keys.push_back(e.key.text);
-  return keys;
-}
-
-Value parse_ok(std::string_view text) {
-  auto v = parse(text);
-  EXPECT_TRUE(v.ok()) << (v.ok() ? "" : v.error().message);
-  return v.ok() ? v.value() : Value{};
-}
 
 // Every text must come back as the same string, whether it is a key or a value.
 TEST(YamlEmit, StringsRoundTrip) {
