@@ -63,24 +63,12 @@ Result<Document> final_tree(const BuildPlan& plan) {
   });
 }
 
-// An output being written: the temporary file sits at the absolute path,
-// because the page is rendered with the project folder current, while
-// messages name the path as the user gave it.
-Result<PendingFile> pending_output(const fs::path& path, const std::string& what) {
-  std::error_code ec;
-  fs::path absolute = fs::absolute(path, ec);
-  if (ec) return context(make_error(ec.message()), "failed to write " + what + ": " + path.string());
-  auto file = PendingFile::create(absolute, PendingFile::Durability::Regenerable);
-  if (!file.ok()) return context(std::move(file).error(), "failed to write " + what + ": " + path.string());
-  return file;
-}
-
 // The FINAL AST file, written on a thread of its own while the page is
 // rendered. It is committed (renamed into place) as soon as it is whole.
 class FinalTreeWriter {
  public:
   FinalTreeWriter(const Document& document, const fs::path& path, unsigned threads) : path_(path) {
-    auto file = pending_output(path, "FINAL AST JSON");
+    auto file = create_output(path, kWhat);
     if (!file.ok()) {
       result_ = std::move(file).error();
       return;
@@ -89,13 +77,13 @@ class FinalTreeWriter {
     thread_ = std::thread([this, &document, threads] {
       try {
         write_tree_into(document, *file_, threads);
-        if (auto committed = file_->commit(); !committed.ok())
-          result_ = context(std::move(committed).error(), "failed to write FINAL AST JSON: " + path_.string());
+        result_ = commit_output(*file_, path_, kWhat);
       } catch (...) {
         error_ = std::current_exception();
       }
     });
   }
+  static constexpr const char* kWhat = "FINAL AST JSON";
   FinalTreeWriter(const FinalTreeWriter&) = delete;
   FinalTreeWriter& operator=(const FinalTreeWriter&) = delete;
   ~FinalTreeWriter() {
@@ -119,8 +107,8 @@ class FinalTreeWriter {
 // Renders the page into `file`, in pieces made on `threads` threads; a page
 // that cannot be cut (or a piece that shows it) is rendered whole. The
 // print polish works on the whole page.
-Result<void> render_page_into(const Document& document, RenderProfile profile, bool polish, PendingFile& file,
-                              unsigned threads) {
+void render_page_into(const Document& document, RenderProfile profile, bool polish, PendingFile& file,
+                      unsigned threads) {
   // Small pieces keep little of the page in memory at once (the threads'
   // buffers are most of what a build needs beyond the tree); they come
   // out up to a fifth larger than planned.
@@ -138,14 +126,13 @@ Result<void> render_page_into(const Document& document, RenderProfile profile, b
         [&file](std::string_view piece) { file.write(piece); }, kPageBufferBytes);
     if (streamed) {
       for (std::string_view view : plan.frame_views(false)) file.write(view);
-      return {};
+      return;
     }
     file.restart();
   }
   std::string page = plan.render_whole();
   if (polish) page = polish_pdf_ready_html(std::move(page));
   file.write(page);
-  return {};
 }
 
 // The outputs of the FINAL tree. The FINAL AST and the page do not depend on
@@ -161,21 +148,19 @@ Result<void> write_outputs(const BuildPlan& plan, const Document& final_ast, Ren
   const unsigned page_threads = std::min(4u, plan.final_json ? std::max(1u, threads - json_threads) : threads);
   if (plan.final_json) final_writer.emplace(final_ast, *plan.final_json, json_threads);
 
-  auto page_file = pending_output(plan.output, "output HTML file");
-  Result<void> rendered = page_file.ok() ? with_current_dir(plan.work_dir,
-                                                            [&]() -> Result<void> {
-                                                              return render_page_into(final_ast, profile, polish,
-                                                                                      page_file.value(), page_threads);
-                                                            })
-                                         : Result<void>(page_file.error());
+  auto page_file = create_output(plan.output, "output HTML file");
+  Result<void> rendered =
+      page_file.ok() ? with_current_dir(plan.work_dir,
+                                        [&]() -> Result<void> {
+                                          render_page_into(final_ast, profile, polish, page_file.value(), page_threads);
+                                          return {};
+                                        })
+                     : Result<void>(page_file.error());
   if (final_writer) {
     if (auto written = final_writer->wait(); !written.ok()) return written;
   }
   if (!rendered.ok()) return rendered;
-  if (auto committed = page_file.value().commit(); !committed.ok()) {
-    return context(std::move(committed).error(), "failed to write output HTML file: " + plan.output.string());
-  }
-  return {};
+  return commit_output(page_file.value(), plan.output, "output HTML file");
 }
 
 Result<void> run_pipeline(const BuildPlan& plan, RenderProfile profile, bool polish) {

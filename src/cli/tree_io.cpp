@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <system_error>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -73,17 +74,33 @@ void write_tree_into(const Document& document, PendingFile& file, unsigned threa
       [&file](std::string_view piece) { file.write(piece); }, kJsonBufferBytes);
 }
 
+namespace {
+Error write_failure(Error error, const std::string& what, const std::filesystem::path& path) {
+  return context(std::move(error), "failed to write " + what + ": " + path.string());
+}
+}  // namespace
+
+Result<PendingFile> create_output(const std::filesystem::path& path, const std::string& what) {
+  std::error_code ec;
+  std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  if (ec) return write_failure(make_error(ec.message()), what, path);
+  auto file = PendingFile::create(absolute, PendingFile::Durability::Regenerable);
+  if (!file.ok()) return write_failure(std::move(file).error(), what, path);
+  return file;
+}
+
+Result<void> commit_output(PendingFile& file, const std::filesystem::path& path, const std::string& what) {
+  if (auto committed = file.commit(); !committed.ok()) return write_failure(std::move(committed).error(), what, path);
+  return {};
+}
+
 Result<void> write_tree(const Document& document, const std::filesystem::path& path, const std::string& what) {
-  auto failed = [&](Error error) {
-    return context(std::move(error), "failed to write " + what + ": " + path.string());
-  };
-  auto file = PendingFile::create(path, PendingFile::Durability::Regenerable);
-  if (!file.ok()) return failed(std::move(file).error());
+  auto file = create_output(path, what);
+  if (!file.ok()) return std::move(file).error();
   // Pretty JSON is made faster than the file takes it: past four workers,
   // threads only wait on each other.
   write_tree_into(document, file.value(), std::min(worker_threads(), 4u));
-  if (auto committed = file.value().commit(); !committed.ok()) return failed(std::move(committed).error());
-  return {};
+  return commit_output(file.value(), path, what);
 }
 
 }  // namespace velloric::cli
