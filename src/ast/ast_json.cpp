@@ -53,24 +53,12 @@ class PrettyWriter {
  public:
   std::string out;
 
-  // With a sink, `out` is handed over in pieces of about kChunk bytes and
-  // reused, so a large tree never sits in memory as one text.
-  explicit PrettyWriter(const JsonChunkSink* sink = nullptr) : sink_(sink) {
-    if (sink_ != nullptr) out.reserve(kChunk + kChunk / 4);
-  }
+  PrettyWriter() = default;
   // A writer that continues a text already `depth` containers deep, whose
   // innermost container has no member yet when `first`.
-  PrettyWriter(std::size_t depth, bool first) : sink_(nullptr), first_(depth, false) {
+  PrettyWriter(std::size_t depth, bool first) : first_(depth, false) {
     if (depth > 0) first_.back() = first;
   }
-  void maybe_flush() {
-    if (sink_ != nullptr && out.size() >= kChunk) flush();
-  }
-  void flush() {
-    if (sink_ != nullptr && !out.empty()) (*sink_)(out);
-    out.clear();
-  }
-
   void begin_object() { open('{'); }
   void end_object() { close('}'); }
   void begin_array() { open('['); }
@@ -112,8 +100,6 @@ class PrettyWriter {
   }
 
  private:
-  static constexpr std::size_t kChunk = 1 << 20;
-  const JsonChunkSink* sink_;
   std::vector<bool> first_;
 
   void newline() {
@@ -295,7 +281,6 @@ void write_node(PrettyWriter& w, const Node& node) {
   w.member("type", node_type_name(node));
   node.visit(NodeFields{w});
   w.end_object();
-  w.maybe_flush();
 }
 
 // ---- value form -----------------------------------------------------------
@@ -462,9 +447,15 @@ std::string to_pretty_json(const Document& document) {
 }
 
 void write_pretty_json(const Document& document, const JsonChunkSink& sink) {
-  PrettyWriter w(&sink);
-  write_document(w, document);
-  w.flush();
+  // Pieces of about 1 MiB, cut by the plan, so a large tree never sits in
+  // memory as one text.
+  PrettyJsonPlan plan(document, std::size_t{1} << 20);
+  std::string piece;
+  for (std::size_t i = 0; i < plan.piece_count(); ++i) {
+    piece.clear();
+    plan.write_piece(i, piece);
+    if (!piece.empty()) sink(piece);
+  }
 }
 
 namespace {
