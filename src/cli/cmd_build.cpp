@@ -143,9 +143,8 @@ Result<void> write_outputs(const BuildPlan& plan, const Document& final_ast, Ren
   const unsigned threads = worker_threads();
   std::optional<FinalTreeWriter> final_writer;
   const unsigned json_threads = std::max(1u, threads / 3);
-  // The page is made faster than its file takes it past four workers;
-  // more would only hold more pieces in memory.
-  const unsigned page_threads = std::min(4u, plan.final_json ? std::max(1u, threads - json_threads) : threads);
+  const unsigned page_threads =
+      std::min(kMostWorkersPerOutput, plan.final_json ? std::max(1u, threads - json_threads) : threads);
   if (plan.final_json) final_writer.emplace(final_ast, *plan.final_json, json_threads);
 
   auto page_file = create_output(plan.output, "output HTML file");

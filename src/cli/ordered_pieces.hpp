@@ -13,6 +13,11 @@ namespace velloric::cli {
 // Threads worth using for one output on this machine (at least 1).
 unsigned worker_threads();
 
+// A file takes pieces no faster than this many workers make them (pretty
+// JSON or page); more workers only wait on each other and hold more pieces
+// in memory.
+inline constexpr unsigned kMostWorkersPerOutput = 4;
+
 // Makes pieces 0..count-1 with `make` (which appends piece i to the string
 // it is given and returns false when the piece cannot be used) on `threads`
 // workers, and hands each to `consume` in index order on the calling

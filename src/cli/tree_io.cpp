@@ -97,9 +97,7 @@ Result<void> commit_output(PendingFile& file, const std::filesystem::path& path,
 Result<void> write_tree(const Document& document, const std::filesystem::path& path, const std::string& what) {
   auto file = create_output(path, what);
   if (!file.ok()) return std::move(file).error();
-  // Pretty JSON is made faster than the file takes it: past four workers,
-  // threads only wait on each other.
-  write_tree_into(document, file.value(), std::min(worker_threads(), 4u));
+  write_tree_into(document, file.value(), std::min(worker_threads(), kMostWorkersPerOutput));
   return commit_output(file.value(), path, what);
 }
 
