@@ -111,6 +111,8 @@ test('Open from a browser folder: missing input.vlr starts from the placeholder,
   const page = await openIde(browser, `${site.url}/webapp/`);
   await installStandIns(page);
   await page.locator('.workspace > .panel:nth-child(1) textarea').fill('kept text');
+  // The edit is unsaved: Open asks before it replaces the editors.
+  page.once('dialog', (d) => d.accept());
   const prebuilt = '<!doctype html><html><head><title>B</title></head><body><h1>Prebuilt</h1></body></html>';
   await clickButton(page, 'Open Project');
   assert.equal(await statusText(page), 'INFO: Open Project...');

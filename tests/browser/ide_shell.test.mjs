@@ -85,6 +85,7 @@ test('element tree, texts and inline styles of the shell', async () => {
       textarea: [textarea.tagName, textarea.className, textarea.getAttribute('spellcheck'), textarea.getAttribute('wrap'),
                  textarea.getAttribute('style')],
       mirror: [mirror.getAttribute('aria-hidden'), mirror.getAttribute('style')],
+      textareaTextWidth: textarea.clientWidth,
       mirrorLines: [...mirror.children].map((e) => [e.getAttribute('style'), e.textContent]),
       sourceValue: textarea.value,
       sidecarValue: workspace.children[2].querySelector('textarea').value,
@@ -111,8 +112,10 @@ test('element tree, texts and inline styles of the shell', async () => {
   assert.equal(tree.gutterInner, 'padding: 10px 0;');
   assert.deepEqual(tree.textarea, ['TEXTAREA', 'editor', 'false', 'soft',
     `flex:1; min-width:0; border:0; outline:none; resize:none; font-family: ${FONTS}; font-size: 13px; line-height: 1.45; padding: 10px 12px; white-space: pre-wrap; overflow-wrap: anywhere; word-break: break-word;`]);
+  // The mirror is as wide as the text area's text with its padding (its
+  // scroll bar, if it shows one, left out), so lines wrap alike.
   assert.deepEqual(tree.mirror, ['true',
-    `position:absolute; left:56px; right:0; top:0; visibility:hidden; pointer-events:none; box-sizing:border-box; padding:10px 12px; font-family: ${FONTS}; font-size: 13px; line-height: 1.45; white-space: pre-wrap; overflow-wrap: anywhere; word-break: break-word;`]);
+    `position:absolute; left:56px; width:${tree.textareaTextWidth}px; top:0; visibility:hidden; pointer-events:none; box-sizing:border-box; padding:10px 12px; font-family: ${FONTS}; font-size: 13px; line-height: 1.45; white-space: pre-wrap; overflow-wrap: anywhere; word-break: break-word;`]);
   // One mirror line per logical line; empty lines hold a no-break space.
   assert.deepEqual(tree.mirrorLines.map((l) => l[1]), SOURCE_PLACEHOLDER.split('\n').map((l) => l || '\u00a0'));
   assert.ok(tree.mirrorLines.every((l) => l[0] === 'box-sizing:border-box;'));

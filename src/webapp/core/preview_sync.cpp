@@ -62,21 +62,31 @@ std::vector<SectionSyncEntry> extract_section_sync_entries(std::vector<SectionSy
   return entries;
 }
 
+std::vector<SectionSyncEntry> section_sync_entries(std::string_view final_ast_json) {
+  nlohmann::ordered_json value =
+      nlohmann::ordered_json::parse(final_ast_json.begin(), final_ast_json.end(), nullptr, false);
+  if (value.is_discarded()) return {};
+  std::vector<SectionSyncEntry> collected;
+  collect_section_sync_entries(value, collected);
+  return extract_section_sync_entries(std::move(collected));
+}
+
 std::optional<SectionProgressTarget> find_section_progress_target(std::string_view final_ast_json,
                                                                   std::uint64_t caret_line,
                                                                   std::string_view source_text) {
-  nlohmann::ordered_json value =
-      nlohmann::ordered_json::parse(final_ast_json.begin(), final_ast_json.end(), nullptr, false);
-  if (value.is_discarded()) return std::nullopt;
-  std::vector<SectionSyncEntry> collected;
-  collect_section_sync_entries(value, collected);
-  std::vector<SectionSyncEntry> entries = extract_section_sync_entries(std::move(collected));
-  if (entries.empty()) return std::nullopt;
+  return find_section_progress_target(section_sync_entries(final_ast_json), caret_line,
+                                      count_source_lines(source_text));
+}
 
-  std::size_t index = 0;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (entries[i].line <= caret_line) index = i;
-  }
+std::optional<SectionProgressTarget> find_section_progress_target(const std::vector<SectionSyncEntry>& entries,
+                                                                  std::uint64_t caret_line,
+                                                                  std::uint64_t source_line_count) {
+  if (entries.empty()) return std::nullopt;
+  // The last section whose heading is at or above the caret (the first one
+  // when none is).
+  auto after = std::upper_bound(entries.begin(), entries.end(), caret_line,
+                                [](std::uint64_t line, const SectionSyncEntry& e) { return line < e.line; });
+  const std::size_t index = after == entries.begin() ? 0 : static_cast<std::size_t>(after - entries.begin()) - 1;
   const SectionSyncEntry& section = entries[index];
   std::uint64_t first = std::max<std::uint64_t>(section.line, 1);
   std::uint64_t last = 0;
@@ -84,7 +94,7 @@ std::optional<SectionProgressTarget> find_section_progress_target(std::string_vi
     std::uint64_t next = entries[index + 1].line;
     last = std::max(next == 0 ? 0 : next - 1, first);
   } else {
-    last = std::max(count_source_lines(source_text), first);
+    last = std::max(source_line_count, first);
   }
   double progress = 0;
   if (last > first && caret_line >= first) {

@@ -7,13 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace velloric::webapp {
+#include "webapp/core/web_core.hpp"
 
-struct SectionSyncEntry {
-  std::string node_id;
-  std::uint64_t line = 0;  // 1-based source line of the heading
-  bool operator==(const SectionSyncEntry&) const = default;
-};
+namespace velloric::webapp {
 
 // Every section object found depth first (a "type" "section" with a text
 // "node_id" and a whole non-negative "source"."line"), appended in walk order.

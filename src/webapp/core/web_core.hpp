@@ -61,4 +61,18 @@ std::optional<SectionProgressTarget> find_section_progress_target(std::string_vi
                                                                   std::uint64_t caret_line,
                                                                   std::string_view source_text);
 
+// The same in two steps, for an editor that moves its caret far more often
+// than it builds: the sections of a FINAL AST JSON text, read once, then the
+// target for a caret line and the source's line count (as above: a final
+// line without "\n" counts, a trailing "\n" adds none).
+struct SectionSyncEntry {
+  std::string node_id;
+  std::uint64_t line = 0;  // 1-based source line of the heading
+  bool operator==(const SectionSyncEntry&) const = default;
+};
+std::vector<SectionSyncEntry> section_sync_entries(std::string_view final_ast_json);
+std::optional<SectionProgressTarget> find_section_progress_target(const std::vector<SectionSyncEntry>& sections,
+                                                                  std::uint64_t caret_line,
+                                                                  std::uint64_t source_line_count);
+
 }  // namespace velloric::webapp

@@ -2,6 +2,7 @@
 // Export Project. Browser-script functions are looked up by name at the
 // moment of use; whatever they return is judged in one order (missing,
 // throwing, not a promise, rejected) by `call_for_promise`.
+#include <algorithm>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -186,6 +187,7 @@ void App::call_for_promise(std::string_view name, std::initializer_list<val> arg
 }
 
 void App::open_project() {
+  if (!may_discard_edits()) return;
   set_status("INFO: Open Project...");
   call_for_promise(
       "velloricOpenProject", {}, "ERROR: velloricOpenProject() did not return a Promise.", nullptr,
@@ -237,6 +239,7 @@ void App::apply_opened_project(const val& result) {
   assign(source_.caret_line, 1u);
   assign(sidecar_.caret_line, 1u);
   build_ok_ = false;
+  saved_edits_ = edits_;
   set_status(join_lines(lines));
 }
 
@@ -246,17 +249,27 @@ void App::save() {
     return;
   }
   set_status("INFO: Save...");
+  // Edits made while the save runs stay unsaved.
+  const std::uint64_t edits = edits_;
   call_for_promise(
       "velloricSaveLocalProject", {js_string(**project_path_), js_string(*source_.text), js_string(*sidecar_.text)},
       "ERROR: Save did not return a Promise.", std::make_shared<BusyCursorGuard>(),
-      [this](const val&) { set_status("OK: Saved input.vlr and SIDECAR/sidecar.yaml via Velloric server."); },
+      [this, edits](const val&) {
+        saved_edits_ = std::max(saved_edits_, edits);
+        set_status("OK: Saved input.vlr and SIDECAR/sidecar.yaml via Velloric server.");
+      },
       [this](const std::string& reason) { set_status("ERROR: Save failed: " + reason); });
 }
 
 void App::save_then(BusyHold busy, std::function<void()> next) {
+  const std::uint64_t edits = edits_;
   call_for_promise(
       "velloricSaveLocalProject", {js_string(**project_path_), js_string(*source_.text), js_string(*sidecar_.text)},
-      "ERROR: Save did not return a Promise.", busy, [next = std::move(next)](const val&) { next(); },
+      "ERROR: Save did not return a Promise.", busy,
+      [this, edits, next = std::move(next)](const val&) {
+        saved_edits_ = std::max(saved_edits_, edits);
+        next();
+      },
       [this](const std::string& reason) { set_status("ERROR: Save before export failed: " + reason); });
 }
 

@@ -33,11 +33,24 @@ const std::string kTextAreaStyle =
     "flex:1; min-width:0; border:0; outline:none; resize:none; font-family: " + kEditorFonts +
     "; font-size: 13px; line-height: 1.45; padding: 10px 12px; white-space: pre-wrap; "
     "overflow-wrap: anywhere; word-break: break-word;";
-const std::string kMirrorStyle =
-    "position:absolute; left:56px; right:0; top:0; visibility:hidden; pointer-events:none; box-sizing:border-box; "
-    "padding:10px 12px; font-family: " +
-    kEditorFonts +
-    "; font-size: 13px; line-height: 1.45; white-space: pre-wrap; overflow-wrap: anywhere; word-break: break-word;";
+// The measuring mirror, as wide as the text area's text box once that is
+// known (its padding counts in, its scroll bar does not).
+std::string mirror_style(double width) {
+  std::string extent = "right:0;";
+  if (width >= 0) {
+    char number[64];
+    std::snprintf(number, sizeof number, "%.6f", width);
+    std::string text = number;
+    text.erase(text.find_last_not_of('0') + 1);
+    if (text.back() == '.') text.pop_back();
+    extent = "width:" + text + "px;";
+  }
+  return "position:absolute; left:56px; " + extent +
+         " top:0; visibility:hidden; pointer-events:none; box-sizing:border-box; padding:10px 12px; font-family: " +
+         kEditorFonts +
+         "; font-size: 13px; line-height: 1.45; white-space: pre-wrap; overflow-wrap: anywhere; word-break: "
+         "break-word;";
+}
 
 // The smallest editor panel, the splitter and the smallest preview.
 constexpr std::int64_t kMinEditor = 260;
@@ -53,30 +66,21 @@ std::int64_t whole(double value) {
 
 }  // namespace
 
-std::vector<std::string_view> editor_logical_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) break;
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
+std::optional<std::vector<double>> measure_line_heights(const ElementRef& mirror, std::size_t from, std::size_t count) {
+  if (!mirror.present() || !mirror.get()["isConnected"].as<bool>()) return std::nullopt;
+  std::vector<double> heights = emscripten::convertJSArrayToNumberVector<double>(
+      val::module_property("velloricMeasureLines")(mirror.get(), from, count));
+  for (double& height : heights) {
+    if (!(height > 0)) height = kDefaultLineHeight;
   }
-  lines.push_back(text.substr(start));
-  return lines;
+  return heights;
 }
 
 std::optional<std::vector<double>> measure_line_heights(const ElementRef& mirror) {
-  if (!mirror.present() || !mirror.get()["isConnected"].as<bool>()) return std::nullopt;
-  val children = mirror.get()["children"];
-  const int count = children["length"].as<int>();
-  std::vector<double> heights;
-  heights.reserve(static_cast<std::size_t>(std::max(count, 1)));
-  for (int i = 0; i < count; ++i) {
-    const double height = children[i].call<val>("getBoundingClientRect")["height"].as<double>();
-    heights.push_back(height > 0 ? height : kDefaultLineHeight);
-  }
-  if (heights.empty()) heights.push_back(kDefaultLineHeight);
+  if (!mirror.present()) return std::nullopt;
+  const auto count = static_cast<std::size_t>(mirror.get()["childElementCount"].as<double>());
+  auto heights = measure_line_heights(mirror, 0, count);
+  if (heights && heights->empty()) heights->push_back(kDefaultLineHeight);
   return heights;
 }
 
@@ -88,44 +92,36 @@ bool line_heights_differ(const std::vector<double>& stored, const std::vector<do
   return false;
 }
 
-std::vector<VNode> render_line_number_rows(const std::vector<double>& heights, std::uint32_t caret_line) {
-  std::vector<VNode> rows;
-  rows.reserve(heights.size());
-  for (std::size_t i = 0; i < heights.size(); ++i) {
-    char height[64];
-    std::snprintf(height, sizeof height, "%.2f", heights[i]);
-    const bool caret = i + 1 == caret_line;
-    std::string style = std::string("height: ") + height + "px; padding: 0 8px; " +
-                        (caret ? "color: #111827; background: #e5e7eb; " : "color: #6b7280; ") +
-                        "box-sizing: border-box;";
-    rows.push_back(h("div").style(std::move(style)).text_child(std::to_string(i + 1)));
-  }
-  return rows;
+void render_line_number_rows(const ElementRef& rows, const std::vector<double>& heights, std::uint32_t caret_line) {
+  if (!rows.present()) return;
+  val::module_property("velloricGutterRows")(rows.get(), emscripten::typed_memory_view(heights.size(), heights.data()),
+                                             caret_line);
 }
 
 std::uint32_t textarea_cursor_line(const val& textarea) {
-  const std::string text = textarea["value"].as<std::string>();
-  val start = textarea["selectionStart"];
-  // No selection start reported: the caret stands at the end of the text.
-  double caret = std::numeric_limits<double>::infinity();
-  if (start.isNumber()) caret = start.as<double>();
-  std::uint32_t line = 1;
-  double units = 0;  // UTF-16 units before position i
-  for (std::size_t i = 0; i < text.size() && units < caret;) {
-    const unsigned char lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = 1;
-    if (lead >= 0xF0) {
-      length = 4;
-    } else if (lead >= 0xE0) {
-      length = 3;
-    } else if (lead >= 0xC0) {
-      length = 2;
-    }
-    if (lead == '\n') ++line;
-    units += length == 4 ? 2 : 1;  // outside the Basic Multilingual Plane: a surrogate pair
-    i += length;
+  return static_cast<std::uint32_t>(val::module_property("velloricCaretLine")(textarea).as<double>());
+}
+
+void LineStarts::reset(std::string_view text) {
+  starts_.assign(1, 0);
+  for (std::size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1)) {
+    starts_.push_back(at + 1);
   }
-  return line;
+}
+
+void LineStarts::splice(std::size_t first, std::size_t removed, std::string_view text, std::size_t replacement_size,
+                        std::ptrdiff_t growth) {
+  std::vector<std::size_t> added;
+  const std::size_t from = starts_[first];
+  for (std::size_t at = text.find('\n', from); at != std::string_view::npos && at < from + replacement_size;
+       at = text.find('\n', at + 1)) {
+    added.push_back(at + 1);
+  }
+  const auto begin = starts_.begin() + static_cast<std::ptrdiff_t>(first + 1);
+  const auto after = starts_.erase(begin, begin + static_cast<std::ptrdiff_t>(removed - 1));
+  for (auto it = after; it != starts_.end(); ++it)
+    *it = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(*it) + growth);
+  starts_.insert(after, added.begin(), added.end());
 }
 
 BusyCursorGuard::BusyCursorGuard() {
@@ -161,13 +157,50 @@ App::App(val body, bool demo_mode) : renderer_(std::move(body)) {
   }
   preview_page_.set(*built_page_);
   set_after_dispatch([this] { flush(); });
+  val window = val::global("window");
   // A narrower window narrows the editors again (never below their least).
-  val::global("window").call<void>("addEventListener", js_string("resize"),
-                                   script_function(register_callback([this](const val&) {
-                                     fitted_workspace_width_ = -1;
-                                     dirty_ = true;
-                                   })));
+  window.call<void>("addEventListener", js_string("resize"), script_function(register_callback([this](const val&) {
+                      fitted_workspace_width_ = -1;
+                      dirty_ = true;
+                    })));
+  window.call<void>("addEventListener", js_string("beforeunload"),
+                    script_function(register_callback([this](const val& event) { on_before_unload(event); })));
+  // Lines wrap anew when a font arrives or a text area changes width for a
+  // reason of its own (a scroll bar, a zoom): the next redraw measures.
+  auto remeasure = [this](const val&) {
+    source_.measure_all = true;
+    sidecar_.measure_all = true;
+    dirty_ = true;
+  };
+  ScriptOutcome fonts = try_get(val::global("document"), "fonts");
+  if (fonts.ok && !fonts.value.isUndefined() && !fonts.value.isNull()) {
+    fonts.value.call<void>("addEventListener", js_string("loadingdone"), script_function(register_callback(remeasure)));
+  }
   flush();
+  if (!val::global("ResizeObserver").isUndefined()) {
+    val observer =
+        val::global("ResizeObserver").new_(script_function(register_callback([this](const val&) { dirty_ = true; })));
+    for (EditorPane* pane : {&source_, &sidecar_}) {
+      if (pane->textarea.present()) observer.call<void>("observe", pane->textarea.get());
+    }
+  }
+}
+
+void App::on_before_unload(const val& event) {
+  if (!unsaved()) return;
+  // The browser asks whether to leave; the text of its question is its own.
+  val leaving = event;
+  leaving.call<void>("preventDefault");
+  leaving.set("returnValue", js_string(""));
+}
+
+bool App::may_discard_edits() {
+  if (!unsaved()) return true;
+  // A page that cannot ask (no window.confirm) must still be able to open.
+  auto confirm = window_function("confirm");
+  if (!confirm) return true;
+  ScriptOutcome answer = try_call(*confirm, val::global("window"), {js_string(kDiscardEditsQuestion)});
+  return answer.ok && answer.value.isTrue();
 }
 
 void App::flush() {
@@ -235,26 +268,20 @@ VNode App::workspace() {
 }
 
 VNode App::editor(EditorPane& pane) {
-  std::vector<VNode> mirror_lines;
-  for (std::string_view line : editor_logical_lines(*pane.text)) {
-    mirror_lines.push_back(
-        h("div").style("box-sizing:border-box;").text_child(line.empty() ? "\u00A0" : std::string(line)));
-  }
   EditorPane* p = &pane;
+  // The text area's value, the mirror's lines and the gutter's rows are
+  // kept by update_editor, which touches only what an edit changed.
   return h("div")
       .style(kEditorStyle)
       .child(h("div")
                  .style(kGutterStyle)
                  .bind(pane.gutter)
-                 .child(h("div")
-                            .style("padding: 10px 0;")
-                            .children_from(render_line_number_rows(*pane.line_heights, *pane.caret_line))))
+                 .child(h("div").style("padding: 10px 0;").kept_children().bind(pane.gutter_rows)))
       .child(h("textarea")
                  .cls("editor")
                  .attr("spellcheck", "false")
                  .attr("wrap", "soft")
                  .style(kTextAreaStyle)
-                 .prop("value", *pane.text)
                  .on("input", [this, p](const val&) { on_editor_input(*p); })
                  .on("keyup", [this, p](const val&) { on_caret_event(*p); })
                  .on("mouseup", [this, p](const val&) { on_caret_event(*p); })
@@ -268,9 +295,9 @@ VNode App::editor(EditorPane& pane) {
                  .bind(pane.textarea))
       .child(h("div")
                  .attr("aria-hidden", "true")
-                 .style(kMirrorStyle)
-                 .bind(pane.mirror)
-                 .children_from(std::move(mirror_lines)));
+                 .style(mirror_style(pane.mirror_width))
+                 .kept_children()
+                 .bind(pane.mirror));
 }
 
 VNode App::preview_frame() {
@@ -279,7 +306,7 @@ VNode App::preview_frame() {
       // Scripts only: without allow-same-origin the page runs in an opaque
       // origin and cannot reach this page, its key or the server client.
       .attr("sandbox", "allow-scripts")
-      .prop("srcdoc", *preview_page_)
+      .prop("srcdoc", *preview_page_, preview_page_.revision())
       .on("load",
           [this](const val&) {
             if (*preview_loads_ < std::numeric_limits<std::uint64_t>::max())
@@ -289,8 +316,44 @@ VNode App::preview_frame() {
 }
 
 void App::on_editor_input(EditorPane& pane) {
-  if (!pane.textarea.present()) return;
-  assign(pane.text, pane.textarea.get()["value"].as<std::string>());
+  if (!pane.textarea.present() || !pane.mirror.present()) return;
+  // The browser script compares the value with the text it last had from
+  // this pane and hands over only the lines that changed.
+  val change = val::module_property("velloricEditorInput")(pane.textarea.get(), pane.mirror.get());
+  const auto first = static_cast<std::size_t>(change["first"].as<double>());
+  const auto removed = static_cast<std::size_t>(change["removed"].as<double>());
+  std::string replacement = change["text"].as<std::string>();
+  const std::size_t lines_before = pane.lines.count();
+  if (removed == 0 || first + removed > lines_before) {
+    // Not a change of this text: take the whole value instead.
+    std::string text = pane.textarea.get()["value"].as<std::string>();
+    pane.lines.reset(text);
+    pane.text.edit([&](std::string& value) { value = std::move(text); });
+    pane.shown_text = std::nullopt;
+  } else {
+    pane.text.edit([&](std::string& text) {
+      const std::size_t from = pane.lines.start(first);
+      const std::size_t to = pane.lines.end(first + removed - 1, text);
+      const auto growth = static_cast<std::ptrdiff_t>(replacement.size()) - static_cast<std::ptrdiff_t>(to - from);
+      text.replace(from, to - from, replacement);
+      pane.lines.splice(first, removed, text, replacement.size(), growth);
+    });
+    pane.shown_text = pane.text.revision();
+    // Lines before the change keep their place; later ones move with it.
+    const std::size_t added = pane.lines.count() - (lines_before - removed);
+    std::pair<std::size_t, std::size_t> changed{first, first + added};
+    if (auto& pending = pane.measure_lines) {
+      auto moved = [&](std::size_t line) {
+        if (line <= first) return line;
+        if (line >= first + removed) return line - removed + added;
+        return first + added;
+      };
+      changed = {std::min(changed.first, moved(pending->first)), std::max(changed.second, moved(pending->second))};
+    }
+    pane.measure_lines = changed;
+  }
+  dirty_ = true;
+  ++edits_;
   assign(pane.caret_line, textarea_cursor_line(pane.textarea.get()));
 }
 
@@ -339,30 +402,86 @@ void App::fit_panels_to_workspace() {
   assign(sidecar_panel_width_, static_cast<std::int32_t>(std::min<std::int64_t>(*sidecar_panel_width_, sidecar_most)));
 }
 
+void App::update_editor(EditorPane& pane) {
+  if (!pane.textarea.present() || !pane.mirror.present()) return;
+  const val textarea = pane.textarea.get();
+  const bool new_text = pane.shown_text != pane.text.revision();
+  const bool edited = pane.measure_lines.has_value();
+  if (new_text) {
+    // A text from elsewhere (start, Open): the one time it crosses whole.
+    val::module_property("velloricEditorShow")(textarea, js_string(*pane.text));
+    pane.lines.reset(*pane.text);
+    pane.shown_text = pane.text.revision();
+    pane.measure_all = true;
+  }
+  // The mirror lays its lines out as the text area does: as wide as the
+  // text area's padding box without its scroll bar. The width is read
+  // before a new text enters the mirror, so its lines are laid out once.
+  const double scroll_bar = textarea["offsetWidth"].as<double>() - textarea["clientWidth"].as<double>();
+  const double width = textarea.call<val>("getBoundingClientRect")["width"].as<double>() - scroll_bar;
+  if (width != pane.mirror_width) {
+    pane.mirror_width = width;
+    pane.mirror.get().call<void>("setAttribute", js_string("style"), js_string(mirror_style(width)));
+    pane.measure_all = true;
+  }
+  if (new_text) val::module_property("velloricMirrorReset")(textarea, pane.mirror.get());
+  if (pane.measure_all) {
+    pane.measure_all = false;
+    pane.measure_lines = std::nullopt;
+    if (auto heights = measure_line_heights(pane.mirror)) {
+      if (line_heights_differ(*pane.line_heights, *heights)) assign(pane.line_heights, std::move(*heights));
+    }
+  } else if (auto lines = pane.measure_lines) {
+    pane.measure_lines = std::nullopt;
+    if (auto measured = measure_line_heights(pane.mirror, lines->first, lines->second - lines->first)) {
+      // The other lines kept their text and their width, so their heights.
+      std::vector<double> heights = *pane.line_heights;
+      const std::size_t count = pane.lines.count();
+      const std::size_t before = heights.size();
+      const std::size_t removed = lines->second - lines->first + before - count;
+      if (lines->first + removed <= before) {
+        heights.erase(heights.begin() + static_cast<std::ptrdiff_t>(lines->first),
+                      heights.begin() + static_cast<std::ptrdiff_t>(lines->first + removed));
+        heights.insert(heights.begin() + static_cast<std::ptrdiff_t>(lines->first), measured->begin(), measured->end());
+      }
+      if (heights.size() != count) heights = measure_line_heights(pane.mirror).value_or(std::move(heights));
+      if (line_heights_differ(*pane.line_heights, heights)) assign(pane.line_heights, std::move(heights));
+    }
+  }
+  const std::pair<std::uint64_t, std::uint32_t> rows{pane.line_heights.revision(), *pane.caret_line};
+  if (pane.drawn_rows != rows) {
+    pane.drawn_rows = rows;
+    render_line_number_rows(pane.gutter_rows, *pane.line_heights, *pane.caret_line);
+  }
+  // Typing can scroll the text area; the numbers follow in the same frame.
+  if (new_text || edited) {
+    assign(pane.scroll_top, static_cast<std::int32_t>(whole(textarea["scrollTop"].as<double>())));
+  }
+}
+
 void App::run_effects() {
   fit_panels_to_workspace();
   for (auto [pane, memo] : {std::pair{&source_, &source_effects_}, std::pair{&sidecar_, &sidecar_effects_}}) {
+    update_editor(*pane);
     // The numbers scroll with the text.
     if (memo->scroll_top != pane->scroll_top.revision()) {
       memo->scroll_top = pane->scroll_top.revision();
       if (pane->gutter.present()) pane->gutter.get().set("scrollTop", *pane->scroll_top);
     }
-    // New text or a new panel width can rewrap every line.
-    const std::int32_t width = pane == &source_ ? *source_panel_width_ : *sidecar_panel_width_;
-    const std::pair<std::uint64_t, std::int32_t> text_and_width{pane->text.revision(), width};
-    if (memo->text_and_width != text_and_width) {
-      memo->text_and_width = text_and_width;
-      if (auto heights = measure_line_heights(pane->mirror)) {
-        if (line_heights_differ(*pane->line_heights, *heights)) assign(pane->line_heights, std::move(*heights));
-      }
-    }
   }
 
+  if (sections_revision_ != final_ast_json_.revision()) {
+    sections_revision_ = final_ast_json_.revision();
+    sections_ = section_sync_entries(*final_ast_json_);
+  }
   std::vector<std::uint64_t> sync_inputs{final_ast_json_.revision(), *source_.caret_line, source_.text.revision(),
                                          preview_page_.revision(), *preview_loads_};
   if (scroll_sync_inputs_ != sync_inputs) {
     scroll_sync_inputs_ = std::move(sync_inputs);
-    if (auto target = find_section_progress_target(*final_ast_json_, *source_.caret_line, *source_.text)) {
+    // Lines as the scroll sync counts them: a trailing line feed adds none.
+    const std::string& text = *source_.text;
+    const std::uint64_t line_count = source_.lines.count() - (text.empty() || text.back() == '\n' ? 1 : 0);
+    if (auto target = find_section_progress_target(sections_, *source_.caret_line, line_count)) {
       scroll_preview_to_section_progress(target->anchor, target->progress);
     }
   }

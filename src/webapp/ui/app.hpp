@@ -26,11 +26,15 @@ std::vector<std::string_view> editor_logical_lines(std::string_view text);
 // The on-screen height of each line of the measuring mirror; nothing when
 // the mirror is not on the page.
 std::optional<std::vector<double>> measure_line_heights(const ElementRef& mirror);
+// The same for `count` lines from 0-based line `from` only.
+std::optional<std::vector<double>> measure_line_heights(const ElementRef& mirror, std::size_t from, std::size_t count);
 // Whether a new measurement should replace the stored one (any entry off by
 // half a pixel or more, or another count). Smaller wobbles are ignored so
 // measuring cannot redraw forever.
 bool line_heights_differ(const std::vector<double>& stored, const std::vector<double>& measured);
-std::vector<VNode> render_line_number_rows(const std::vector<double>& heights, std::uint32_t caret_line);
+// Draws one gutter row per height into `rows`, the caret's row highlighted;
+// rows that already show their height and highlight are left alone.
+void render_line_number_rows(const ElementRef& rows, const std::vector<double>& heights, std::uint32_t caret_line);
 // 1 + the line feeds before the caret, counted in the browser's UTF-16 units.
 std::uint32_t textarea_cursor_line(const emscripten::val& textarea);
 
@@ -60,10 +64,38 @@ class Tracked {
     ++revision_;
     return true;
   }
+  // Changes the value in place; the caller knows it changed.
+  template <class Change>
+  void edit(Change&& change) {
+    change(value_);
+    ++revision_;
+  }
 
  private:
   T value_;
   std::uint64_t revision_ = 0;
+};
+
+// Where each logical line of a text starts, so an edit of a few lines can
+// be applied to the text without scanning it.
+class LineStarts {
+ public:
+  explicit LineStarts(std::string_view text = {}) { reset(text); }
+  void reset(std::string_view text);
+  std::size_t count() const { return starts_.size(); }
+  std::size_t start(std::size_t line) const { return starts_[line]; }
+  // One past the line's last character (its "\n" or the end of `text`).
+  std::size_t end(std::size_t line, std::string_view text) const {
+    return line + 1 < starts_.size() ? starts_[line + 1] - 1 : text.size();
+  }
+  // `text` lines from `first` replaced `removed` lines: records the lines of
+  // `text[starts_[first] ...]` up to `replacement_size` bytes, and moves the
+  // later starts by how much the text grew or shrank.
+  void splice(std::size_t first, std::size_t removed, std::string_view text, std::size_t replacement_size,
+              std::ptrdiff_t growth);
+
+ private:
+  std::vector<std::size_t> starts_;
 };
 
 struct EditorPane {
@@ -71,7 +103,17 @@ struct EditorPane {
   Tracked<std::uint32_t> caret_line{1};
   Tracked<std::int32_t> scroll_top{0};
   Tracked<std::vector<double>> line_heights{std::vector<double>{kDefaultLineHeight}};
-  ElementRef gutter, textarea, mirror;
+  ElementRef gutter, gutter_rows, textarea, mirror;
+
+  LineStarts lines;
+  // What the page shows: the text's revision in the text area and mirror,
+  // the mirror's width, and the heights and caret in the gutter.
+  std::optional<std::uint64_t> shown_text;
+  double mirror_width = -1;
+  std::optional<std::pair<std::uint64_t, std::uint32_t>> drawn_rows;
+  // Mirror lines to measure again: all of them, or [from, to).
+  bool measure_all = true;
+  std::optional<std::pair<std::size_t, std::size_t>> measure_lines;
 };
 
 class App {
@@ -100,6 +142,12 @@ class App {
   // Events.
   void on_editor_input(EditorPane& pane);
   void on_caret_event(EditorPane& pane);
+  // Shows the pane's text, keeps the mirror as wide as the text area's text,
+  // measures what changed and draws the gutter.
+  void update_editor(EditorPane& pane);
+  void on_before_unload(const emscripten::val& event);
+  // Asks before unsaved edits would be replaced; true to go on.
+  bool may_discard_edits();
   void on_workspace_mouse_move(const emscripten::val& event);
   void set_dragged_splitter(int which);
   // Narrows the two editor panels, by the splitters' own rules, so that the
@@ -142,6 +190,13 @@ class App {
   int dragged_splitter_ = 0;  // 0 none, 1 first, 2 second
   std::int64_t fitted_workspace_width_ = -1;
   Tracked<std::uint64_t> preview_loads_{0};
+  // Edits not yet saved: a count of edits, and the count a Save last wrote.
+  std::uint64_t edits_ = 0;
+  std::uint64_t saved_edits_ = 0;
+  bool unsaved() const { return edits_ != saved_edits_; }
+  // The sections of the FINAL AST, read once per build for the scroll sync.
+  std::vector<SectionSyncEntry> sections_;
+  std::optional<std::uint64_t> sections_revision_;
 
   ElementRef workspace_ref_;
   ElementRef preview_ref_;
@@ -149,7 +204,6 @@ class App {
   // What the effects last ran on (revisions; unset before the first run).
   struct EffectInputs {
     std::optional<std::uint64_t> scroll_top;
-    std::optional<std::pair<std::uint64_t, std::int32_t>> text_and_width;
   };
   EffectInputs source_effects_, sidecar_effects_;
   std::optional<std::vector<std::uint64_t>> scroll_sync_inputs_;

@@ -22,8 +22,13 @@ VNode&& VNode::attr(std::string name, std::string value) && {
   return std::move(*this);
 }
 
-VNode&& VNode::prop(std::string name, std::string value) && {
-  properties.emplace_back(std::move(name), std::move(value));
+VNode&& VNode::prop(std::string name, const std::string& value, std::uint64_t revision) && {
+  properties.push_back(PropertyRef{std::move(name), &value, revision});
+  return std::move(*this);
+}
+
+VNode&& VNode::kept_children() && {
+  keep_children = true;
   return std::move(*this);
 }
 
@@ -92,7 +97,10 @@ Renderer::Mounted Renderer::create(VNode& node) {
   for (const auto& [name, value] : node.attributes) {
     m.node.call<void>("setAttribute", js_string(name), js_string(value));
   }
-  for (const auto& [name, value] : node.properties) m.node.set(js_string(name), js_string(value));
+  for (const PropertyRef& property : node.properties) {
+    m.node.set(js_string(property.name), js_string(*property.value));
+    m.properties.emplace_back(property.name, property.revision);
+  }
   for (auto& [type, handler] : node.handlers) {
     const int id = register_callback(std::move(handler));
     val function = script_function(id);
@@ -105,7 +113,6 @@ Renderer::Mounted Renderer::create(VNode& node) {
     m.node.call<void>("appendChild", m.children.back().node);
   }
   m.attributes = std::move(node.attributes);
-  m.properties = std::move(node.properties);
   if (node.ref != nullptr) {
     node.ref->node_ = m.node;
     m.ref = node.ref;
@@ -143,16 +150,16 @@ void Renderer::patch(Mounted& m, VNode& node) {
   }
   m.attributes = std::move(node.attributes);
 
-  for (const auto& [name, value] : node.properties) {
-    auto old = find_key(m.properties, name);
-    if (old != m.properties.end() && old->second == value) continue;
-    // The user may have brought the live value there already (typing into
-    // a text area); writing it again would move the caret to the end.
-    val live = m.node[name];
-    if (live.isString() && live.as<std::string>() == value) continue;
-    m.node.set(js_string(name), js_string(value));
+  for (const PropertyRef& property : node.properties) {
+    auto old = find_key(m.properties, property.name);
+    if (old != m.properties.end() && old->second == property.revision) continue;
+    m.node.set(js_string(property.name), js_string(*property.value));
+    if (old != m.properties.end()) {
+      old->second = property.revision;
+    } else {
+      m.properties.emplace_back(property.name, property.revision);
+    }
   }
-  m.properties = std::move(node.properties);
 
   for (auto& [type, handler] : node.handlers) {
     auto old = find_key(m.listeners, type);
@@ -174,7 +181,7 @@ void Renderer::patch(Mounted& m, VNode& node) {
     m.listener_functions.erase(m.listener_functions.begin() + static_cast<std::ptrdiff_t>(i));
   }
 
-  patch_children(m, node.children);
+  if (!node.keep_children) patch_children(m, node.children);
 
   if (m.ref != nullptr && m.ref != node.ref && m.ref->node_.strictlyEquals(m.node)) m.ref->node_ = val::null();
   m.ref = node.ref;

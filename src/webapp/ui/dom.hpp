@@ -2,12 +2,15 @@
 // anew on every redraw; `Renderer` compares it with the tree it drew last
 // time and changes only what differs in the live document (attributes,
 // properties such as value and srcdoc, texts, children, listeners). Children
-// are matched by position, which suits a shell whose shape never changes
-// beyond growing or shrinking lists of rows.
+// are matched by position, which suits a shell whose shape never changes.
+// Large values (a page for a frame) are passed by reference with a revision,
+// and long lists (an editor's lines) are left to their owner: an element
+// marked `keep_children` is drawn empty and its children are never touched.
 #pragma once
 
 #include <emscripten/val.h>
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,13 +31,22 @@ class ElementRef {
   emscripten::val node_ = emscripten::val::null();
 };
 
+// A script property ("srcdoc") set from a value that outlives the redraw;
+// it is written again only when its revision changes.
+struct PropertyRef {
+  std::string name;
+  const std::string* value = nullptr;
+  std::uint64_t revision = 0;
+};
+
 struct VNode {
   std::string tag;                                              // empty: a text node
   std::string text;                                             // a text node's text
   std::vector<std::pair<std::string, std::string>> attributes;  // in the order given
-  std::vector<std::pair<std::string, std::string>> properties;  // set as script properties ("value", "srcdoc")
-  std::vector<std::pair<std::string, Callback>> handlers;       // event type -> handler
+  std::vector<PropertyRef> properties;
+  std::vector<std::pair<std::string, Callback>> handlers;  // event type -> handler
   std::vector<VNode> children;
+  bool keep_children = false;  // the children belong to whoever binds the element
   ElementRef* ref = nullptr;
 
   // Builder steps, for views written as one expression.
@@ -42,7 +54,8 @@ struct VNode {
   VNode&& id(std::string value) && { return std::move(*this).attr("id", std::move(value)); }
   VNode&& cls(std::string value) && { return std::move(*this).attr("class", std::move(value)); }
   VNode&& style(std::string value) && { return std::move(*this).attr("style", std::move(value)); }
-  VNode&& prop(std::string name, std::string value) &&;
+  VNode&& prop(std::string name, const std::string& value, std::uint64_t revision) &&;
+  VNode&& kept_children() &&;
   VNode&& on(std::string event, Callback handler) &&;
   VNode&& child(VNode node) &&;
   VNode&& children_from(std::vector<VNode> nodes) &&;
@@ -69,9 +82,9 @@ class Renderer {
     std::string tag;
     std::string text;
     std::vector<std::pair<std::string, std::string>> attributes;
-    std::vector<std::pair<std::string, std::string>> properties;
-    std::vector<std::pair<std::string, int>> listeners;  // event type -> callback id
-    std::vector<emscripten::val> listener_functions;     // parallel to listeners
+    std::vector<std::pair<std::string, std::uint64_t>> properties;  // name -> revision drawn
+    std::vector<std::pair<std::string, int>> listeners;             // event type -> callback id
+    std::vector<emscripten::val> listener_functions;                // parallel to listeners
     std::vector<Mounted> children;
     ElementRef* ref = nullptr;
   };

@@ -29,6 +29,10 @@ inline constexpr std::string_view kStartupStatus =
     "INFO: Velloric Web IDE started.\nINFO: No project loaded.\n"
     "INFO: Use Open Project to load input.vlr and SIDECAR/sidecar.yaml from a project directory.";
 
+// Asked before Open replaces editors holding unsaved edits.
+inline constexpr std::string_view kDiscardEditsQuestion =
+    "The editors hold changes that are not saved. Open another project and discard them?";
+
 inline std::string demo_startup_status(std::string_view project_name) {
   return "INFO: Velloric Web IDE started.\nOK: Embedded demo project '" + std::string(project_name) +
          "' loaded.\nINFO: Edit the source, then Validate and Build. Use Export Project to download your copy.";

@@ -18,10 +18,13 @@ export function skip(reason) {
 
 // Starts headless Chromium with a fresh profile that is removed on close.
 // The flags keep the browser from talking to anything but the test's servers.
-export async function launchBrowser() {
+// With `classicScrollbars`, scroll bars take room in the layout as on a Linux
+// desktop (playwright-core otherwise hides them).
+export async function launchBrowser({ classicScrollbars = false } = {}) {
   const profile = mkdtempSync(join(tmpdir(), 'velloric-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM,
+    ignoreDefaultArgs: classicScrollbars ? ['--hide-scrollbars'] : [],
     // playwright-core itself adds --headless for headless: true.
     headless: true,
     args: [
