@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "server/auth.hpp"
 #include "server/handlers.hpp"
 #include "temp_dir.hpp"
 
@@ -135,6 +136,42 @@ TEST(ZipArchive, CollectsFilesByteSortedWithoutAstOutputsLinksOrFolders) {
             (std::vector<std::string>{"Book.html", "Book.print.html", "SIDECAR/css/a.css", "input.vlr",
                                       "n\xEF\xBF\xBD.txt", "sub/y.txt", "x.FINAL_AST.JSON"}));
   EXPECT_EQ(entries[2].data, "SIDECAR/css/a.css");
+}
+
+// An ordinary project (nested folders, an empty file, binary bytes, a
+// non-ASCII name, a build page kept and AST outputs left out, and a file
+// larger than any copy buffer) archives to exactly the bytes the in-memory
+// writer produced; the digest was taken from that writer's output.
+TEST(ZipArchive, OrdinaryProjectArchiveKeepsItsBytes) {
+  TempDir tmp;
+  std::string large;
+  for (std::size_t i = 0; i < 3'000'017; ++i) large += static_cast<char>((i * 7 + 3) & 0xFF);
+  std::string binary;
+  for (int i = 0; i < 256; ++i) binary += static_cast<char>(i);
+  const std::pair<const char*, std::string> files[] = {
+      {"Book/input.vlr", std::string(test::kSource)},
+      {"Book/SIDECAR/sidecar.yaml", "injections: []\n"},
+      {"Book/SIDECAR/css/site.css", "body { margin: 0; }\n"},
+      {"Book/SIDECAR/img/logo.png", binary},
+      {"Book/SIDECAR/img/empty.txt", ""},
+      {"Book/data/large.bin", large},
+      {"Book/\xC3\xBC"
+       "ber/Na\xC3\xAF"
+       "ve \xE2\x9C\x93.md",
+       "\xC3\xA9t\xC3\xA9\n"},
+      {"Book/Book.html", "<p>page</p>"},
+      {"Book/Book.final_ast.json", "{}"},
+      {"Book/Zeta.txt", "z"},
+  };
+  for (const auto& [name, content] : files) tmp.write(name, content);
+  fs::create_directories(tmp / "Book/empty");
+
+  auto reply = export_project_archive({(tmp / "Book").string(), "Book.zip"});
+  ASSERT_TRUE(reply.ok()) << chain(reply);
+  const std::string archive = test::read_all(tmp / "Book.zip");
+  EXPECT_EQ(reply.value()["bytes"], archive.size());
+  EXPECT_EQ(archive.size(), 3'001'385u);
+  EXPECT_EQ(sha256_hex(archive), "35015dba2e0e9524a279e59aae7135fae169dd4856095a2d282dfaa9e37a4020");
 }
 
 TEST(ZipArchive, ExportWritesTheArchiveBesideTheProject) {
