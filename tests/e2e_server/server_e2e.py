@@ -36,13 +36,14 @@ def read(path):
 
 class ServerCase(unittest.TestCase):
     """One server per class, started in a fresh folder holding the sample project Book."""
+    DEADLINE = None  # seconds; None keeps the server's own 10 s
 
     @classmethod
     def setUpClass(cls):
         cls.tmp = os.path.realpath(tempfile.mkdtemp(prefix="velloric-serve-"))
         subprocess.run([VELLORIC, "init", "Book"], cwd=cls.tmp, check=True, stdout=subprocess.DEVNULL)
         cls.project = os.path.join(cls.tmp, "Book")
-        cls.server = Server(VELLORIC, cls.tmp)
+        cls.server = Server(VELLORIC, cls.tmp, deadline_ms=cls.DEADLINE and int(cls.DEADLINE * 1000))
 
     @classmethod
     def tearDownClass(cls):
@@ -263,15 +264,8 @@ class SmallArchive(unittest.TestCase):
 
 
 class HostileClients(ServerCase):
-    # Short deadlines keep the test quick; the default is 10 s.
-    DEADLINE = 3.0
-
-    @classmethod
-    def setUpClass(cls):
-        cls.tmp = os.path.realpath(tempfile.mkdtemp(prefix="velloric-serve-"))
-        subprocess.run([VELLORIC, "init", "Book"], cwd=cls.tmp, check=True, stdout=subprocess.DEVNULL)
-        cls.project = os.path.join(cls.tmp, "Book")
-        cls.server = Server(VELLORIC, cls.tmp, deadline_ms=int(cls.DEADLINE * 1000))
+    # Short deadlines keep the tests quick.
+    DEADLINE = 4.0
 
     def test_malformed_requests_get_no_reply_and_serving_goes_on(self):
         s = self.server
@@ -338,7 +332,7 @@ class HostileClients(ServerCase):
             for sock in silent + tricklers:
                 sock.close()
         expired = [line for line in s.stderr_lines()
-                   if line == "WARN: request failed: HTTP request not received whole within 3 s"]
+                   if line == "WARN: request failed: HTTP request not received whole within 4 s"]
         self.assertGreaterEqual(len(expired), 100)
 
     def test_connection_cap_closes_the_idlest(self):
