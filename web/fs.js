@@ -381,14 +381,14 @@ const VELLORIC_ZIP_MAX_U16 = 0xffff;
 const VELLORIC_ZIP_MAX_U32 = 0xffffffff;
 
 // An entry name must stay inside the folder it is unpacked into: no
-// absolute or drive path, no ".." component, no backslash (a separator on
-// Windows), no NUL.
+// absolute or drive path, no ".." component, no NUL. A backslash is an
+// ordinary character of a name, but unpackers on Windows read it as a
+// separator, so it counts as one for these checks.
 function velloricZipNameProblem(name) {
   if (name === '') return 'empty name';
   if (name.includes('\0')) return 'NUL character';
-  if (name.includes('\\')) return 'backslash';
-  if (name.startsWith('/') || /^[A-Za-z]:/.test(name)) return 'absolute path';
-  if (name.split('/').includes('..')) return '".." component';
+  if (/^[\\/]/.test(name) || /^[A-Za-z]:/.test(name)) return 'absolute path';
+  if (name.split(/[\\/]/).includes('..')) return '".." component';
   return null;
 }
 
@@ -439,8 +439,14 @@ function velloricBase64ToU8(base64) {
 
 function velloricCreateZip(files) {
   const entries = [];
+  // Two names that unpack to the same file (a backslash read as "/") would
+  // overwrite each other.
+  const unpacked = new Set();
   for (const path of Object.keys(files)) {
-    const problem = velloricZipNameProblem(path);
+    let problem = velloricZipNameProblem(path);
+    const key = path.replace(/\\/g, '/');
+    if (!problem && unpacked.has(key)) problem = 'repeats another entry';
+    unpacked.add(key);
     if (problem) throw new Error('unsafe ZIP entry name (' + problem + '): ' + JSON.stringify(path));
   }
   for (const path of Object.keys(files)) {

@@ -1,11 +1,16 @@
 // Drives a running `velloric serve` with signed requests, one connection per
 // request (every reply closes its connection), from a few client threads, and
-// prints requests/s, latency percentiles and failures.
+// prints requests/s, latency percentiles and failures. With HELD > 0 it
+// keeps that many other connections open the whole time, half of them
+// silent and half trickling one byte of a request head every 5 s, each
+// opened again as soon as the server closes it; every request then gives
+// up after 2 s, and a phase stops after 20 failures in a row.
 //
-// Usage: server_load PORT KEY_URLSAFE_BASE64 SOURCE_FILE [REQUESTS] [THREADS]
+// Usage: server_load PORT KEY_URLSAFE_BASE64 SOURCE_FILE [REQUESTS] [THREADS] [HELD]
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,6 +21,7 @@
 #include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -31,8 +37,7 @@ using velloric::server::hmac_sha256;
 using velloric::server::signed_message;
 using velloric::server::to_hex;
 
-// One request on a fresh connection; returns the status or -1.
-int round_trip(std::uint16_t port, const std::string& request) {
+int connect_to(std::uint16_t port, int timeout_seconds) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return -1;
   sockaddr_in addr{};
@@ -41,10 +46,22 @@ int round_trip(std::uint16_t port, const std::string& request) {
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  if (timeout_seconds > 0) {
+    timeval tv{timeout_seconds, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  }
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     ::close(fd);
     return -1;
   }
+  return fd;
+}
+
+// One request on a fresh connection; returns the status or -1.
+int round_trip(std::uint16_t port, const std::string& request, int timeout_seconds) {
+  int fd = connect_to(port, timeout_seconds);
+  if (fd < 0) return -1;
   std::size_t sent = 0;
   while (sent < request.size()) {
     ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
@@ -69,19 +86,123 @@ int round_trip(std::uint16_t port, const std::string& request) {
 }
 
 std::string build_request(const std::string& key, const std::string& method, const std::string& path,
-                          const std::string& body, std::uint64_t nonce_number) {
-  std::string nonce = "load-" + std::to_string(nonce_number);
+                          const std::string& body, const std::string& nonce) {
   std::string signature = to_hex(hmac_sha256(key, signed_message(method, path, nonce, body)));
   return method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Velloric-Nonce: " + nonce +
          "\r\nX-Velloric-Signature: " + signature +
          "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
+struct Outcome {
+  double seconds = 0;
+  std::vector<double> latencies;  // ms, sorted
+  int failures = 0;
+  int done = 0;
+  bool stalled = false;
+};
+
+// `requests` round trips from `threads` threads; `make(i)` gives request i.
+template <class Make>
+Outcome run_phase(std::uint16_t port, int requests, int threads, int timeout_seconds, Make make) {
+  std::atomic<int> next{0};
+  std::atomic<int> failures{0};
+  std::atomic<int> failures_in_a_row{0};
+  std::atomic<bool> stalled{false};
+  std::mutex mutex;
+  Outcome outcome;
+  auto start = Clock::now();
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t) {
+    pool.emplace_back([&] {
+      std::vector<double> mine;
+      while (!stalled) {
+        int i = next++;
+        if (i >= requests) break;
+        std::string request = make(i);
+        auto begin = Clock::now();
+        int status = round_trip(port, request, timeout_seconds);
+        mine.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
+        if (status == 200) {
+          failures_in_a_row = 0;
+        } else {
+          ++failures;
+          if (++failures_in_a_row >= 20) stalled = true;
+        }
+      }
+      std::lock_guard<std::mutex> lock(mutex);
+      outcome.latencies.insert(outcome.latencies.end(), mine.begin(), mine.end());
+    });
+  }
+  for (auto& th : pool) th.join();
+  outcome.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  std::sort(outcome.latencies.begin(), outcome.latencies.end());
+  outcome.failures = failures.load();
+  outcome.done = static_cast<int>(outcome.latencies.size());
+  outcome.stalled = stalled;
+  return outcome;
+}
+
+double percentile(const Outcome& o, double p) {
+  if (o.latencies.empty()) return 0;
+  return o.latencies[static_cast<std::size_t>(p * static_cast<double>(o.latencies.size() - 1))];
+}
+
+// Keeps `count` connections open until `stop`: even ones silent, odd ones
+// sending the next byte of a request head every 5 s. A connection the
+// server closes is opened again at once.
+class HeldConnections {
+ public:
+  HeldConnections(std::uint16_t port, int count) : port_(port), fds_(static_cast<std::size_t>(count), -1) {
+    for (int& fd : fds_) fd = connect_to(port_, 0);
+    thread_ = std::thread([this] { hold(); });
+  }
+  ~HeldConnections() {
+    stop_ = true;
+    thread_.join();
+    for (int fd : fds_) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  int reopened() const { return reopened_; }
+
+ private:
+  void hold() {
+    const std::string head = "POST /api/parse HTTP/1.1\r\nContent-Length: 10\r\n";
+    std::vector<std::size_t> sent(fds_.size(), 0);
+    auto next_trickle = Clock::now() + std::chrono::seconds(5);
+    while (!stop_) {
+      std::vector<pollfd> polls;
+      for (int fd : fds_) polls.push_back(pollfd{fd, POLLIN, 0});
+      ::poll(polls.data(), polls.size(), 50);
+      for (std::size_t i = 0; i < fds_.size(); ++i) {
+        if (fds_[i] >= 0 && polls[i].revents == 0) continue;
+        // Closed by the server (or never opened): open again.
+        if (fds_[i] >= 0) ::close(fds_[i]);
+        fds_[i] = connect_to(port_, 0);
+        sent[i] = 0;
+        ++reopened_;
+      }
+      if (Clock::now() < next_trickle) continue;
+      next_trickle += std::chrono::seconds(5);
+      for (std::size_t i = 1; i < fds_.size(); i += 2) {
+        if (fds_[i] < 0 || sent[i] >= head.size()) continue;
+        if (::send(fds_[i], head.data() + sent[i], 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1) ++sent[i];
+      }
+    }
+  }
+
+  std::uint16_t port_;
+  std::vector<int> fds_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> reopened_{0};
+  std::thread thread_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: server_load PORT KEY SOURCE_FILE [REQUESTS] [THREADS]\n");
+    std::fprintf(stderr, "usage: server_load PORT KEY SOURCE_FILE [REQUESTS] [THREADS] [HELD]\n");
     return 2;
   }
   auto port = static_cast<std::uint16_t>(std::stoi(argv[1]));
@@ -95,49 +216,38 @@ int main(int argc, char** argv) {
   text << in.rdbuf();
   int requests = argc > 4 ? std::stoi(argv[4]) : 10000;
   int threads = argc > 5 ? std::stoi(argv[5]) : 4;
+  int held_count = argc > 6 ? std::stoi(argv[6]) : 0;
   std::string body = nlohmann::json{{"text", text.str()}}.dump();
+  const int timeout = held_count > 0 ? 2 : 0;
+  // Nonces differ from run to run, so runs against one server never replay.
+  const std::string run_tag = std::to_string(Clock::now().time_since_epoch().count());
 
-  // Health first: the unsigned path.
-  {
-    auto start = Clock::now();
-    int ok = 0;
-    for (int i = 0; i < 1000; ++i) ok += round_trip(port, "GET /api/health HTTP/1.1\r\n\r\n") == 200;
-    double s = std::chrono::duration<double>(Clock::now() - start).count();
-    std::printf("health: %d/1000 ok, %.0f requests/s (1 client)\n", ok, 1000 / s);
+  std::optional<HeldConnections> held;
+  if (held_count > 0) {
+    held.emplace(port, held_count);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let the server take them in
   }
 
-  std::atomic<int> next{0};
-  std::atomic<int> failures{0};
-  std::mutex mutex;
-  std::vector<double> latencies;
-  latencies.reserve(static_cast<std::size_t>(requests));
-  auto start = Clock::now();
-  std::vector<std::thread> pool;
-  for (int t = 0; t < threads; ++t) {
-    pool.emplace_back([&] {
-      std::vector<double> mine;
-      while (true) {
-        int i = next++;
-        if (i >= requests) break;
-        std::string request = build_request(*key, "POST", "/api/parse", body, static_cast<std::uint64_t>(i));
-        auto begin = Clock::now();
-        int status = round_trip(port, request);
-        mine.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
-        if (status != 200) ++failures;
-      }
-      std::lock_guard<std::mutex> lock(mutex);
-      latencies.insert(latencies.end(), mine.begin(), mine.end());
-    });
-  }
-  for (auto& th : pool) th.join();
-  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  std::sort(latencies.begin(), latencies.end());
-  auto pct = [&](double p) {
-    return latencies[static_cast<std::size_t>(p * static_cast<double>(latencies.size() - 1))];
-  };
+  // Health first: one client, signed although the route does not need it.
+  Outcome health = run_phase(port, 1000, 1, timeout, [&](int i) {
+    return build_request(*key, "GET", "/api/health", "", "health-" + run_tag + "-" + std::to_string(i));
+  });
+  std::printf("health: %d/%d ok, 1 client: %.0f requests/s, p50 %.2f ms, p99 %.2f ms, max %.2f ms%s\n",
+              health.done - health.failures, 1000, health.done / health.seconds, percentile(health, 0.5),
+              percentile(health, 0.99), health.latencies.empty() ? 0.0 : health.latencies.back(),
+              health.stalled ? " (stalled: 20 failures in a row)" : "");
+
+  Outcome parse = run_phase(port, requests, threads, timeout, [&](int i) {
+    return build_request(*key, "POST", "/api/parse", body, "load-" + run_tag + "-" + std::to_string(i));
+  });
   std::printf(
       "parse: %d signed requests of %zu source bytes, %d clients: %.0f requests/s, p50 %.2f ms, p99 %.2f ms, "
-      "failures %d\n",
-      requests, text.str().size(), threads, requests / seconds, pct(0.5), pct(0.99), failures.load());
-  return failures.load() == 0 ? 0 : 1;
+      "failures %d%s\n",
+      requests, text.str().size(), threads, parse.done / parse.seconds, percentile(parse, 0.5), percentile(parse, 0.99),
+      parse.failures + (requests - parse.done), parse.stalled ? " (stalled: 20 failures in a row)" : "");
+  if (held) {
+    std::printf("held: %d other connections open throughout (half silent, half trickling), opened again %d times\n",
+                held_count, held->reopened());
+  }
+  return parse.failures == 0 && health.failures == 0 && parse.done == requests ? 0 : 1;
 }

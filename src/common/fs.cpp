@@ -1,6 +1,7 @@
 #include "common/fs.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <system_error>
 #include <utility>
 
@@ -139,9 +141,56 @@ Result<void> replace_file_pieces(const std::filesystem::path& target,
   return file.value().commit();
 }
 
+namespace {
+
+constexpr std::string_view kTemporaryPrefix = ".velloric-";
+constexpr std::string_view kTemporarySuffix = ".tmp";
+
+std::filesystem::path temporary_file_name(pid_t pid, unsigned number) {
+  return std::string(kTemporaryPrefix) + std::to_string(pid) + "-" + std::to_string(number) +
+         std::string(kTemporarySuffix);
+}
+
+// The process id of a temporary name, or 0 for a name of another form.
+pid_t temporary_file_owner(std::string_view name) {
+  if (!starts_with(name, kTemporaryPrefix) || !ends_with(name, kTemporarySuffix)) return 0;
+  name = name.substr(kTemporaryPrefix.size(), name.size() - kTemporaryPrefix.size() - kTemporarySuffix.size());
+  std::size_t dash = name.find('-');
+  if (dash == std::string_view::npos) return 0;
+  std::string_view pid_text = name.substr(0, dash), number = name.substr(dash + 1);
+  auto digits = [](std::string_view text) {
+    return !text.empty() && text.size() <= 10 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (!digits(pid_text) || !digits(number)) return 0;
+  unsigned long long pid = std::stoull(std::string(pid_text));
+  if (pid == 0 || pid > static_cast<unsigned long long>(std::numeric_limits<pid_t>::max())) return 0;
+  return static_cast<pid_t>(pid);
+}
+
+}  // namespace
+
+bool is_temporary_file_name(std::string_view name) { return temporary_file_owner(name) != 0; }
+
+bool is_stale_temporary_file_name(std::string_view name) {
+  pid_t pid = temporary_file_owner(name);
+  // EPERM: the process exists but belongs to someone else.
+  return pid != 0 && ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+void remove_stale_temporary_files(const std::filesystem::path& folder) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code kind_ec;
+    if (!is_stale_temporary_file_name(it->path().filename().native())) continue;
+    if (std::filesystem::is_regular_file(it->symlink_status(kind_ec))) ::unlink(it->path().c_str());
+  }
+}
+
 Result<PendingFile> PendingFile::create(const std::filesystem::path& target, Durability durability) {
   std::filesystem::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
+  remove_stale_temporary_files(folder);
   // An existing file keeps its permission bits; a new one gets the usual
   // 0666 less the umask, as a plain create would.
   struct stat old {};
@@ -150,7 +199,7 @@ Result<PendingFile> PendingFile::create(const std::filesystem::path& target, Dur
   std::filesystem::path temp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = folder / (".velloric-" + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".tmp");
+    temp = folder / temporary_file_name(::getpid(), ++counter);
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) return os_error(errno);
   }
@@ -190,6 +239,19 @@ void PendingFile::write(std::string_view piece) {
     if (failure_ == 0) failure_ = write_all(fd_, piece);
   } else {
     pending_.append(piece);
+  }
+}
+
+void PendingFile::write_at(std::uint64_t offset, std::string_view bytes) {
+  flush();
+  while (failure_ == 0 && fd_ >= 0 && !bytes.empty()) {
+    ssize_t n = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno != EINTR) failure_ = errno;
+      continue;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+    offset += static_cast<std::uint64_t>(n);
   }
 }
 

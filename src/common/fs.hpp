@@ -49,6 +49,16 @@ Result<void> replace_file(const std::filesystem::path& target, std::string_view 
 Result<void> replace_file_pieces(const std::filesystem::path& target,
                                  const std::function<void(const PieceSink&)>& produce);
 
+// PendingFile's temporary files are named ".velloric-<pid>-<n>.tmp" after
+// the process that writes them. A kill or a crash before the rename leaves
+// one behind: it is no content of the folder and is never to be published.
+bool is_temporary_file_name(std::string_view name);
+// Such a name whose process is gone.
+bool is_stale_temporary_file_name(std::string_view name);
+// Removes the stale temporary files (regular files only) directly inside
+// `folder`; what cannot be listed or removed is left as it is.
+void remove_stale_temporary_files(const std::filesystem::path& folder);
+
 // A replacement in two steps, for outputs that must appear together or not
 // at all: the content goes to a temporary file beside `target`, and only
 // `commit` renames it over the target (as replace_file does). A file that
@@ -60,6 +70,8 @@ class PendingFile {
   // Regenerable: no sync, for outputs made again by running the command
   // again; a crash of the program still leaves the old file or the new.
   enum class Durability : std::uint8_t { Synced, Regenerable };
+  // Stale temporary files of earlier processes in the target's folder are
+  // removed first, so a crash leaves nothing behind for long.
   static Result<PendingFile> create(const std::filesystem::path& target, Durability durability = Durability::Synced);
   PendingFile(PendingFile&& other) noexcept;
   PendingFile& operator=(PendingFile&&) = delete;
@@ -71,6 +83,9 @@ class PendingFile {
   void write(std::string_view piece);
   // Drops what was written so far and starts the content again.
   void restart();
+  // Overwrites bytes written earlier, from `offset` on (a header whose
+  // sizes are known only once its data is written).
+  void write_at(std::uint64_t offset, std::string_view bytes);
   // Flushes, syncs and renames over the target; the first failure of any
   // step (writes included) is the result, and then nothing is renamed.
   Result<void> commit();

@@ -5,6 +5,8 @@
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
 
+#include "common/text.hpp"
+
 namespace velloric::server {
 namespace {
 
@@ -82,6 +84,10 @@ std::string signed_message(std::string_view method, std::string_view route, std:
 Result<void> check_request(const HttpRequest& request, ApiAuth& auth) {
   auto nonce_it = request.headers.find("x-velloric-nonce");
   if (nonce_it == request.headers.end()) return make_error("missing X-Velloric-Nonce header");
+  // Remembered nonces are bounded by size as well as by count.
+  if (count_code_points(nonce_it->second) > kMaxNonceCharacters) {
+    return make_error("X-Velloric-Nonce header is longer than " + std::to_string(kMaxNonceCharacters) + " characters");
+  }
   auto signature_it = request.headers.find("x-velloric-signature");
   if (signature_it == request.headers.end()) return make_error("missing X-Velloric-Signature header");
   const std::string& nonce = nonce_it->second;

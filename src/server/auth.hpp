@@ -17,6 +17,8 @@
 namespace velloric::server {
 
 inline constexpr std::size_t kNonceMemory = 4096;
+// A longer nonce is refused, so the memory holds at most 4096 short texts.
+inline constexpr std::size_t kMaxNonceCharacters = 128;
 
 struct ApiAuth {
   std::array<unsigned char, 32> key{};

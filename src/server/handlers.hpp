@@ -44,6 +44,10 @@ Result<nlohmann::json> write_project_text_file(std::string_view project_path, st
 
 // Builds and exports.
 Result<std::string> validate_export_filename(std::string_view name, std::string_view extension);
+// Refuses a name (trimmed as above) holding a C0 or C1 control (DEL included) or a
+// bidirectional override or isolate (U+202A to U+202E, U+2066 to U+2069):
+// no part of a file name, and able to disguise one where it is shown.
+Result<void> check_export_name_characters(std::string_view name);
 Result<nlohmann::json> build_project(const BuildRequest& request);
 Result<nlohmann::json> export_project_html(const ExportHtmlRequest& request);
 Result<nlohmann::json> export_project_archive(const ExportProjectRequest& request);

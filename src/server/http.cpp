@@ -29,8 +29,6 @@ std::pair<std::string_view, std::string_view> first_two_words(std::string_view l
   return {words[0], words[1]};
 }
 
-Error receive_failure(const char* message, Error os) { return make_error(message, std::move(os.message)); }
-
 }  // namespace
 
 std::string utf8_error_text(std::string_view bytes) {
@@ -58,34 +56,48 @@ Result<std::uint64_t> parse_u64(std::string_view text) {
 
 std::string_view route_path(std::string_view path) { return path.substr(0, path.find('?')); }
 
-Result<HttpRequest> read_request(Stream& stream) {
-  std::string buffer;
-  buffer.reserve(kReceiveChunk);
-  char chunk[kReceiveChunk];
-  std::size_t head_length = 0;
-  while (true) {
-    auto got = stream.receive(chunk, sizeof chunk);
-    if (!got.ok()) return receive_failure("failed to read HTTP request", std::move(got).error());
-    if (got.value() == 0) return make_error("connection closed before complete request header");
-    std::size_t searched_to = buffer.size();
-    buffer.append(chunk, got.value());
-    if (buffer.size() > kMaxHeadBytes) return make_error("HTTP request header is too large");
-    if (buffer.size() < kHeadEnd.size()) continue;
+std::size_t RequestReader::next_receive_size() const {
+  if (head_length_ == 0) return kReceiveChunk;
+  std::size_t wanted = head_length_ + static_cast<std::size_t>(body_length_);
+  return std::min(kReceiveChunk, wanted - buffer_.size());
+}
+
+Error RequestReader::closed() const {
+  return make_error(head_length_ == 0 ? "connection closed before complete request header"
+                                      : "connection closed before complete request body");
+}
+
+Error RequestReader::receive_failed(std::string system_text) const {
+  return make_error(head_length_ == 0 ? "failed to read HTTP request" : "failed to read HTTP request body",
+                    std::move(system_text));
+}
+
+Result<bool> RequestReader::take(std::string_view bytes) {
+  if (head_length_ == 0) {
+    std::size_t searched_to = buffer_.size();
+    buffer_.append(bytes);
+    if (buffer_.size() > kMaxHeadBytes) return make_error("HTTP request header is too large");
+    if (buffer_.size() < kHeadEnd.size()) return false;
     // Only the tail can hold a new end: earlier bytes were searched before.
     std::size_t from = searched_to >= kHeadEnd.size() - 1 ? searched_to - (kHeadEnd.size() - 1) : 0;
-    std::size_t at = buffer.find(kHeadEnd, from);
-    if (at != std::string::npos) {
-      head_length = at + kHeadEnd.size();
-      break;
-    }
+    std::size_t at = buffer_.find(kHeadEnd, from);
+    if (at == std::string::npos) return false;
+    head_length_ = at + kHeadEnd.size();
+    if (auto head = read_head(); !head.ok()) return std::move(head).error();
+  } else {
+    // The buffer grows with what arrives, not with what the head declared,
+    // so a length that is never sent costs nothing.
+    buffer_.append(bytes);
   }
+  return buffer_.size() >= head_length_ + static_cast<std::size_t>(body_length_);
+}
 
-  std::string_view head(buffer.data(), head_length);
+Result<void> RequestReader::read_head() {
+  std::string_view head(buffer_.data(), head_length_);
   if (std::string fault = utf8_error_text(head); !fault.empty()) {
     return make_error("HTTP header is not UTF-8", std::move(fault));
   }
 
-  HttpRequest request;
   std::size_t line_start = 0;
   bool first = true;
   while (line_start <= head.size()) {
@@ -98,36 +110,46 @@ Result<HttpRequest> read_request(Stream& stream) {
       auto [method, path] = first_two_words(line);
       if (method.empty()) return make_error("missing HTTP method");
       if (path.empty()) return make_error("missing HTTP path");
-      request.method = std::string(method);
-      request.path = std::string(path);
+      request_.method = std::string(method);
+      request_.path = std::string(path);
       continue;
     }
     std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
-    request.headers[to_lower_ascii(trimmed(line.substr(0, colon)))] = trimmed(line.substr(colon + 1));
+    request_.headers[to_lower_ascii(trimmed(line.substr(0, colon)))] = trimmed(line.substr(colon + 1));
   }
 
-  std::uint64_t body_length = 0;
-  if (auto it = request.headers.find("content-length"); it != request.headers.end()) {
+  if (auto it = request_.headers.find("content-length"); it != request_.headers.end()) {
     auto parsed = parse_u64(it->second);
     if (!parsed.ok()) return context(std::move(parsed).error(), "invalid Content-Length");
-    body_length = parsed.value();
+    body_length_ = parsed.value();
   }
-  if (body_length > kMaxBodyBytes) {
+  if (body_length_ > kMaxBodyBytes) {
     return make_error("HTTP request body exceeds " + std::to_string(kMaxBodyBytes) + " bytes");
   }
+  return {};
+}
 
-  std::size_t wanted = head_length + static_cast<std::size_t>(body_length);
-  if (buffer.size() < wanted) buffer.reserve(wanted);
-  while (buffer.size() < wanted) {
-    std::size_t ask = std::min(sizeof chunk, wanted - buffer.size());
-    auto got = stream.receive(chunk, ask);
-    if (!got.ok()) return receive_failure("failed to read HTTP request body", std::move(got).error());
-    if (got.value() == 0) return make_error("connection closed before complete request body");
-    buffer.append(chunk, got.value());
+HttpRequest RequestReader::release() {
+  // The body is the buffer itself, less the head and anything past the
+  // declared length: no second copy of a large body.
+  buffer_.erase(0, head_length_);
+  buffer_.resize(static_cast<std::size_t>(body_length_));
+  request_.body = std::move(buffer_);
+  return std::move(request_);
+}
+
+Result<HttpRequest> read_request(Stream& stream) {
+  RequestReader reader;
+  char chunk[kReceiveChunk];
+  while (true) {
+    auto got = stream.receive(chunk, reader.next_receive_size());
+    if (!got.ok()) return reader.receive_failed(std::move(got).error().message);
+    if (got.value() == 0) return reader.closed();
+    auto whole = reader.take(std::string_view(chunk, got.value()));
+    if (!whole.ok()) return std::move(whole).error();
+    if (whole.value()) return reader.release();
   }
-  request.body = buffer.substr(head_length, static_cast<std::size_t>(body_length));
-  return request;
 }
 
 std::string_view reason_phrase(std::uint16_t status) {
@@ -149,8 +171,9 @@ std::string_view reason_phrase(std::uint16_t status) {
   }
 }
 
-Result<void> bytes_response(Stream& stream, std::uint16_t status, std::string_view content_type, std::string_view body,
-                            ExtraHeader extra) {
+namespace {
+
+std::string reply_head(std::uint16_t status, std::string_view content_type, std::size_t body_size, ExtraHeader extra) {
   std::string head;
   head.reserve(256);
   head += "HTTP/1.1 ";
@@ -160,7 +183,7 @@ Result<void> bytes_response(Stream& stream, std::uint16_t status, std::string_vi
   head += "\r\nContent-Type: ";
   head += content_type;
   head += "\r\nContent-Length: ";
-  head += std::to_string(body.size());
+  head += std::to_string(body_size);
   head += "\r\nConnection: close\r\nX-Content-Type-Options: nosniff\r\nCache-Control: no-cache\r\n";
   if (extra) {
     head += extra->first;
@@ -169,13 +192,33 @@ Result<void> bytes_response(Stream& stream, std::uint16_t status, std::string_vi
     head += "\r\n";
   }
   head += "\r\n";
-  // Small replies go out in one piece; a large body is not copied.
+  return head;
+}
+
+// Small replies go out in one piece; a large body follows the head as it
+// is, never copied.
+template <class SendBody>
+Result<void> send_reply(Stream& stream, std::string head, std::string_view body, SendBody send_body) {
   if (body.size() <= 16384) {
     head += body;
-    return stream.send(head);
+    return stream.send_owned(std::move(head));
   }
-  if (auto sent = stream.send(head); !sent.ok()) return sent;
-  return stream.send(body);
+  if (auto sent = stream.send_owned(std::move(head)); !sent.ok()) return sent;
+  return send_body();
+}
+
+}  // namespace
+
+Result<void> bytes_response(Stream& stream, std::uint16_t status, std::string_view content_type, std::string body,
+                            ExtraHeader extra) {
+  std::string head = reply_head(status, content_type, body.size(), extra);
+  return send_reply(stream, std::move(head), body, [&] { return stream.send_owned(std::move(body)); });
+}
+
+Result<void> static_bytes_response(Stream& stream, std::uint16_t status, std::string_view content_type,
+                                   std::string_view body) {
+  std::string head = reply_head(status, content_type, body.size(), std::nullopt);
+  return send_reply(stream, std::move(head), body, [&] { return stream.send_static(body); });
 }
 
 std::string compact_json(const nlohmann::json& value) {

@@ -30,6 +30,33 @@ struct HttpRequest {
 // The path before its first "?"; the query is never interpreted.
 std::string_view route_path(std::string_view path);
 
+// One request, taken in as its bytes arrive, so a server can read many
+// connections at once; the limits and failures are read_request's.
+class RequestReader {
+ public:
+  // How many bytes the next receive asks for: a chunk while the head is
+  // read, then no more than the body still lacks (nothing past it is read).
+  std::size_t next_receive_size() const;
+  // Takes the bytes of one receive (never empty); true once the request is
+  // whole, an error when it can never be read.
+  Result<bool> take(std::string_view bytes);
+  // The failure when the peer closed, or a receive failed with `system_text`.
+  Error closed() const;
+  Error receive_failed(std::string system_text) const;
+  // Bytes held so far.
+  std::size_t held() const { return buffer_.size(); }
+  // The whole request, once take returned true.
+  HttpRequest release();
+
+ private:
+  Result<void> read_head();
+
+  std::string buffer_;
+  std::size_t head_length_ = 0;  // 0 until the head's end is found
+  std::uint64_t body_length_ = 0;
+  HttpRequest request_;
+};
+
 // Reads the head and the body. On an error nothing has been written.
 Result<HttpRequest> read_request(Stream& stream);
 
@@ -37,8 +64,12 @@ Result<HttpRequest> read_request(Stream& stream);
 std::string_view reason_phrase(std::uint16_t status);
 
 using ExtraHeader = std::optional<std::pair<std::string_view, std::string_view>>;
-Result<void> bytes_response(Stream& stream, std::uint16_t status, std::string_view content_type, std::string_view body,
+Result<void> bytes_response(Stream& stream, std::uint16_t status, std::string_view content_type, std::string body,
                             ExtraHeader extra = std::nullopt);
+// The same for a body that lives as long as the program (an embedded file),
+// which is then sent without a copy.
+Result<void> static_bytes_response(Stream& stream, std::uint16_t status, std::string_view content_type,
+                                   std::string_view body);
 // Compact JSON with every object's members in byte order of their keys.
 std::string compact_json(const nlohmann::json& value);
 Result<void> json_response(Stream& stream, std::uint16_t status, const nlohmann::json& value);

@@ -2,6 +2,8 @@
 // one file and writing one text file, all kept inside the project root.
 #include "server/project_access.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <limits>
@@ -79,7 +81,8 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 
 std::string shown(const fs::path& path) { return lossy_utf8(path.native()); }
 
-std::string reply_path(const fs::path& relative) { return replace_all(lossy_utf8(relative.native()), "\\", "/"); }
+// A backslash is an ordinary character of a name here, so it stays as it is.
+std::string reply_path(const fs::path& relative) { return lossy_utf8(relative.native()); }
 
 Result<std::string> path_text(const fs::path& path) {
   if (!is_valid_utf8(path.native())) return make_error("project path is not valid UTF-8: " + shown(path));
@@ -98,6 +101,13 @@ std::optional<fs::path> relative_inside(const fs::path& root, const fs::path& pa
   fs::path rest;
   for (; p != path.end(); ++p) rest /= *p;
   return rest;
+}
+
+bool skip_temporary_file(const fs::directory_entry& entry) {
+  const std::string name = entry.path().filename().native();
+  if (!is_temporary_file_name(name)) return false;
+  if (is_stale_temporary_file_name(name)) ::unlink(entry.path().c_str());
+  return true;
 }
 
 void sort_by_file_name(std::vector<fs::directory_entry>& entries) {
@@ -202,7 +212,7 @@ Result<void> collect_project_entries(const fs::path& root, const fs::path& folde
     }
     // FIFOs, sockets and devices are no project files; reading a FIFO would
     // block the server's only thread.
-    if (!fs::is_regular_file(status)) continue;
+    if (!fs::is_regular_file(status) || skip_temporary_file(entry)) continue;
     if (is_build_output(*relative, project_name)) continue;
 
     std::string name = reply_path(*relative);

@@ -22,7 +22,7 @@ inline constexpr std::uint64_t kProjectContentLimit = 1024ull * 1024 * 1024;
 // A path for messages: always valid UTF-8, so an error can be sent as JSON.
 std::string shown(const std::filesystem::path& path);
 // A path relative to the project root as it appears in replies: lossy
-// UTF-8, every backslash replaced by "/".
+// UTF-8 with "/" separators (a backslash is kept: it is part of a name).
 std::string reply_path(const std::filesystem::path& relative);
 // The exact text of a path that goes back to the client (root, output
 // path); a path that is not UTF-8 has none and fails the request.
@@ -42,6 +42,11 @@ std::optional<std::filesystem::path> relative_inside(const std::filesystem::path
 Result<void> collect_project_entries(const std::filesystem::path& root, const std::filesystem::path& folder,
                                      nlohmann::json& files, std::vector<std::string>& file_names, std::uint64_t& total,
                                      std::uint64_t limit = kProjectContentLimit);
+
+// Whether a regular file is a temporary file of an unfinished write (the
+// server's or the command line's): never listed or archived. One whose
+// process is gone is removed on the way.
+bool skip_temporary_file(const std::filesystem::directory_entry& entry);
 
 // Entries of a listing sorted by the bytes of their file names, stable.
 void sort_by_file_name(std::vector<std::filesystem::directory_entry>& entries);

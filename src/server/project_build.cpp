@@ -2,6 +2,7 @@
 // and render, the last two with the project root as current directory.
 #include "server/project_build.hpp"
 
+#include <cstdio>
 #include <optional>
 
 #include "ast/ast_json.hpp"
@@ -55,7 +56,25 @@ Result<Built> parse_and_merge(const fs::path& root, bool strict, bool keep_base)
 
 }  // namespace
 
+Result<void> check_export_name_characters(std::string_view name) {
+  // White space around the name is trimmed away, as the name itself is.
+  name = trim(name);
+  for (std::size_t at = 0; at < name.size();) {
+    char32_t c = decode_utf8(name, at);
+    bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
+    bool bidi = (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+    if (control || bidi) {
+      char code[16];
+      std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
+      return make_error(std::string("invalid export file name: ") +
+                        (control ? "control character " : "bidirectional control ") + code + " is not allowed");
+    }
+  }
+  return {};
+}
+
 Result<std::string> validate_export_filename(std::string_view name, std::string_view extension) {
+  if (auto characters = check_export_name_characters(name); !characters.ok()) return std::move(characters).error();
   std::string trimmed(trim(name));
   // NUL would end the name early at the OS, so it is no plain file name either.
   bool plain = !trimmed.empty() && trimmed != "." && trimmed != ".." &&

@@ -26,6 +26,19 @@ Result<void> route_record(Stream& stream, std::string_view body, Decode decode, 
   return answer(stream, handle(record.value()));
 }
 
+// The exports, whose names are refused with 400 when they hold a character
+// that is no part of a name (a control or a bidirectional override): the
+// request itself is wrong, not the project.
+template <class Decode, class Handle>
+Result<void> route_export(Stream& stream, std::string_view body, Decode decode, Handle handle) {
+  auto record = decode(body);
+  if (!record.ok()) return json_error(stream, 400, "invalid JSON request: " + record.error().message);
+  if (auto name = check_export_name_characters(record.value().filename); !name.ok()) {
+    return json_error(stream, 400, name.error().message);
+  }
+  return answer(stream, handle(record.value()));
+}
+
 // "/api/parse" and "/api/validate": the BASE AST, or the parser's message.
 Result<void> parse_route(Stream& stream, std::string_view body) {
   auto record = decode_text_request(body);
@@ -38,8 +51,33 @@ Result<void> parse_route(Stream& stream, std::string_view body) {
   reply += "{\"document\":";
   append_value_json(reply, document.value());
   reply += ",\"ok\":true}";
-  return bytes_response(stream, 200, "application/json; charset=utf-8", reply);
+  return bytes_response(stream, 200, "application/json; charset=utf-8", std::move(reply));
 }
+
+// HEAD is answered with the status and headers only: everything after the
+// head's blank line is dropped. The head always goes out as one piece.
+class HeadOnly : public Stream {
+ public:
+  explicit HeadOnly(Stream& out) : out_(out) {}
+  Result<std::size_t> receive(char*, std::size_t) override { return std::size_t{0}; }
+  Result<void> send(std::string_view bytes) override { return send_owned(std::string(bytes)); }
+  Result<void> send_owned(std::string bytes) override {
+    if (head_sent_) return {};
+    if (std::size_t end = bytes.find("\r\n\r\n"); end != std::string::npos) {
+      head_sent_ = true;
+      bytes.resize(end + 4);
+    }
+    return out_.send_owned(std::move(bytes));
+  }
+  Result<void> send_static(std::string_view bytes) override { return send(bytes); }
+
+ private:
+  Stream& out_;
+  bool head_sent_ = false;
+};
+
+Result<void> route_request(const HttpRequest& request, Stream& stream, ApiAuth& auth,
+                           std::span<const EmbeddedFileData> webapp);
 
 Json version_reply() {
   Json reply = Json::object();
@@ -76,11 +114,11 @@ Result<void> post_route(Stream& stream, std::string_view route, const std::strin
     return route_record(stream, body, decode_build_request, [](const BuildRequest& r) { return build_project(r); });
   }
   if (route == "/api/project/export/html") {
-    return route_record(stream, body, decode_export_html_request,
+    return route_export(stream, body, decode_export_html_request,
                         [](const ExportHtmlRequest& r) { return export_project_html(r); });
   }
   if (route == "/api/project/export/archive") {
-    return route_record(stream, body, decode_export_project_request,
+    return route_export(stream, body, decode_export_project_request,
                         [](const ExportProjectRequest& r) { return export_project_archive(r); });
   }
   handled = false;
@@ -96,7 +134,22 @@ Result<void> handle_connection(Stream& stream, ApiAuth& auth) {
 Result<void> handle_connection(Stream& stream, ApiAuth& auth, std::span<const EmbeddedFileData> webapp) {
   auto read = read_request(stream);
   if (!read.ok()) return std::move(read).error();
-  const HttpRequest& request = read.value();
+  return answer_request(read.value(), stream, auth, webapp);
+}
+
+Result<void> answer_request(const HttpRequest& request, Stream& stream, ApiAuth& auth,
+                            std::span<const EmbeddedFileData> webapp) {
+  if (request.method == "HEAD") {
+    HeadOnly head_only(stream);
+    return route_request(request, head_only, auth, webapp);
+  }
+  return route_request(request, stream, auth, webapp);
+}
+
+namespace {
+
+Result<void> route_request(const HttpRequest& request, Stream& stream, ApiAuth& auth,
+                           std::span<const EmbeddedFileData> webapp) {
   std::string_view route = route_path(request.path);
 
   if (requires_signature(route)) {
@@ -125,4 +178,5 @@ Result<void> handle_connection(Stream& stream, ApiAuth& auth, std::span<const Em
   return json_error(stream, 404, "not found");
 }
 
+}  // namespace
 }  // namespace velloric::server

@@ -1,13 +1,15 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <system_error>
@@ -15,7 +17,7 @@
 #include "common/base64.hpp"
 #include "common/version.hpp"
 #include "server/auth.hpp"
-#include "server/router.hpp"
+#include "server/event_loop.hpp"
 #include "server/server.hpp"
 
 extern char** environ;
@@ -23,69 +25,32 @@ extern char** environ;
 namespace velloric::server {
 namespace {
 
-// A client that sends or takes nothing for this long loses its connection,
-// so a silent peer cannot hold the single-threaded server.
-constexpr int kIdleSeconds = 10;
-
 std::string os_text(int error) { return std::error_code(error, std::system_category()).message(); }
 
-class SocketStream : public Stream {
- public:
-  explicit SocketStream(int fd) : fd_(fd) {}
-  ~SocketStream() override { close_gracefully(); }
-  SocketStream(const SocketStream&) = delete;
-  SocketStream& operator=(const SocketStream&) = delete;
-
-  Result<std::size_t> receive(char* buffer, std::size_t size) override {
-    while (true) {
-      ssize_t got = ::recv(fd_, buffer, size, 0);
-      if (got >= 0) return static_cast<std::size_t>(got);
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        return make_error("timed out after " + std::to_string(kIdleSeconds) + " s without data");
-      }
-      return make_error(os_text(errno));
+// The tests shorten the deadlines through VELLORIC_SERVE_DEADLINE_MS (whole
+// milliseconds); a value that would lengthen them, or is no number, is
+// ignored, so the variable can never weaken the server.
+ServeLimits serve_limits() {
+  ServeLimits limits;
+  if (const char* text = std::getenv("VELLORIC_SERVE_DEADLINE_MS")) {
+    char* end = nullptr;
+    long value = std::strtol(text, &end, 10);
+    if (end != text && *end == '\0' && value > 0 && value < limits.deadline.count()) {
+      limits.deadline = std::chrono::milliseconds(value);
     }
   }
+  return limits;
+}
 
-  Result<void> send(std::string_view bytes) override {
-    while (!bytes.empty()) {
-      ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-      if (sent < 0) {
-        if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-          return make_error("timed out after " + std::to_string(kIdleSeconds) + " s without progress");
-        }
-        return make_error(os_text(errno));
-      }
-      bytes.remove_prefix(static_cast<std::size_t>(sent));
-    }
-    return {};
-  }
-
- private:
-  // Ends our side, then reads what the peer still sends for a moment, so
-  // unread request bytes do not turn the close into a reset that could
-  // destroy the reply before the client read it.
-  void close_gracefully() {
-    ::shutdown(fd_, SHUT_WR);
-    char sink[4096];
-    pollfd p{fd_, POLLIN, 0};
-    for (int rounds = 0; rounds < 16; ++rounds) {
-      if (::poll(&p, 1, 100) <= 0) break;
-      ssize_t got = ::recv(fd_, sink, sizeof sink, MSG_DONTWAIT);
-      if (got <= 0) break;
-    }
-    ::close(fd_);
-  }
-
-  int fd_;
-};
-
-void set_timeouts(int fd) {
-  timeval tv{kIdleSeconds, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+// Room for every connection the server keeps open, when the soft limit on
+// descriptors is lower than that (the hard limit is never passed).
+void allow_descriptors(std::size_t connections) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  rlim_t wanted = static_cast<rlim_t>(connections) + 64;
+  if (limit.rlim_cur >= wanted) return;
+  limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
+  ::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 Result<int> bind_loopback(std::uint16_t port, const std::string& address) {
@@ -181,19 +146,9 @@ Result<void> run(std::uint16_t port, bool no_browser) {
     }
   }
 
-  while (true) {
-    int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (client < 0) {
-      if (errno == EINTR) continue;
-      std::fprintf(stderr, "WARN: connection failed: %s\n", os_text(errno).c_str());
-      continue;
-    }
-    set_timeouts(client);
-    SocketStream stream(client);
-    if (auto handled = handle_connection(stream, auth); !handled.ok()) {
-      std::fprintf(stderr, "WARN: request failed: %s\n", join_chain(handled.error()).c_str());
-    }
-  }
+  ServeLimits limits = serve_limits();
+  allow_descriptors(limits.max_connections);
+  serve_connections(fd, auth, limits);
 }
 
 }  // namespace velloric::server

@@ -2,22 +2,24 @@
 // hosts the Web IDE on the loopback interface only.
 //
 // Layers (each unaware of the one above):
-//   stream.hpp, socket.cpp  a connection as a blocking byte stream, with a
-//                           read and a write time-out on sockets.
+//   stream.hpp              a connection as a byte stream (the tests' is in
+//                           memory).
 //   http.hpp                one request per connection, read whole under fixed
-//                           limits (head 65536 bytes, body 32 MiB); one reply
-//                           that closes it.
+//                           limits (head 65536 bytes, body 32 MiB), taken in as
+//                           it arrives; one reply that closes it.
 //   auth.hpp                nonce + HMAC-SHA-256 over every "/api/" request but
 //                           health and version; the newest 4096 nonces kept.
 //   records.hpp             JSON bodies -> request records, strict-reader errors.
 //   router.hpp              route table, outcome -> status (200/400/401/404/422),
 //                           the Web IDE's embedded files.
 //   handlers.hpp            project access, builds, HTML export, ZIP archive.
+//   event_loop.hpp          the connections: many read at once, with deadlines
+//                           and a cap; whole requests handled one at a time.
 //
-// Single thread: one thread accepts, reads, handles and answers one
-// connection at a time. That order is what makes the rest sound: builds
+// Handlers run on one thread, one request at a time, in the order the
+// requests completed. That order is what makes the rest sound: builds
 // switch the process's current directory and the nonce memory changes
-// without a lock. Never serve two connections at once.
+// without a lock. Never run two handlers at once.
 #pragma once
 
 #include <cstdint>

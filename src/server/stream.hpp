@@ -1,9 +1,11 @@
-// A connection as the request reader and the reply writers see it: a
-// blocking byte stream. The socket implementation lives in socket.cpp; the
-// tests drive the same code through an in-memory stream.
+// A connection as the request reader and the reply writers see it: a byte
+// stream. The server's connections hand their replies to a ReplyBuffer
+// (reply_buffer.hpp) that the event loop sends without blocking; the tests
+// drive the same code through an in-memory stream.
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "common/error.hpp"
@@ -18,6 +20,10 @@ class Stream {
   virtual Result<std::size_t> receive(char* buffer, std::size_t size) = 0;
   // All of `bytes`, or the system's text as the error.
   virtual Result<void> send(std::string_view bytes) = 0;
+  // The same for bytes the stream may keep instead of copying: a string
+  // handed over, or bytes that live as long as the program.
+  virtual Result<void> send_owned(std::string bytes) { return send(bytes); }
+  virtual Result<void> send_static(std::string_view bytes) { return send(bytes); }
 };
 
 }  // namespace velloric::server

@@ -88,7 +88,7 @@ Result<void> serve_webapp(Stream& stream, std::string_view route, std::span<cons
     for (const EmbeddedFileData& file : webapp) {
       if (same_components(file.path, asset.components)) {
         std::string_view bytes(reinterpret_cast<const char*>(file.data), file.size);
-        return bytes_response(stream, 200, content_type_for(asset.components.back()), bytes);
+        return static_bytes_response(stream, 200, content_type_for(asset.components.back()), bytes);
       }
     }
   }

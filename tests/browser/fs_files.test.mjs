@@ -119,8 +119,12 @@ test('ZIP: bad input fails instead of writing a broken or escaping archive', asy
       longestName: one('n'.repeat(65535)),
       tooMany: many(65536),
       mostEntries: many(65535),
-      unsafe: ['/etc/passwd', 'C:/x.vlr', 'c:x', 'a/../../b', '..', 'a/..', 'a\\b', 'a\0b', ''].map(one),
-      safe: ['a..b/c..', '.../x', 'a/.hidden', 'dir/'].map(one),
+      unsafe: ['/etc/passwd', 'C:/x.vlr', 'c:x', 'a/../../b', '..', 'a/..', 'a\0b', '', '\\tmp\\x.md',
+               '..\\..\\x.md', 'a\\..'].map(one),
+      safe: ['a..b/c..', '.../x', 'a/.hidden', 'dir/', 'a\\b', 'a\\b..\\c'].map(one),
+      // Names that unpack to one file, whichever comes first.
+      repeated: [['SIDECAR/sidecar.yaml', 'SIDECAR\\sidecar.yaml'], ['a\\b', 'a/b'], ['x\\y\\z', 'x/y\\z']].map(
+          (names) => attempt(() => velloricCreateZip(Object.fromEntries(names.map((n) => [n, { kind: 'text', text: n }]))))),
       fileTooLarge: layout([[1, 2 ** 32]]),
       largestFile: layout([[1, 2 ** 32 - 1 - 31]]),
       archiveTooLarge: layout([[1, 2 ** 31], [1, 2 ** 31]]),
@@ -139,11 +143,18 @@ test('ZIP: bad input fails instead of writing a broken or escaping archive', asy
     'unsafe ZIP entry name (".." component): "a/../../b"',
     'unsafe ZIP entry name (".." component): ".."',
     'unsafe ZIP entry name (".." component): "a/.."',
-    'unsafe ZIP entry name (backslash): "a\\\\b"',
     'unsafe ZIP entry name (NUL character): "a\\u0000b"',
     'unsafe ZIP entry name (empty name): ""',
+    'unsafe ZIP entry name (absolute path): "\\\\tmp\\\\x.md"',
+    'unsafe ZIP entry name (".." component): "..\\\\..\\\\x.md"',
+    'unsafe ZIP entry name (".." component): "a\\\\.."',
   ]);
-  assert.deepEqual(failures.safe, Array(4).fill('no failure'));
+  assert.deepEqual(failures.safe, Array(6).fill('no failure'));
+  assert.deepEqual(failures.repeated, [
+    'unsafe ZIP entry name (repeats another entry): "SIDECAR\\\\sidecar.yaml"',
+    'unsafe ZIP entry name (repeats another entry): "a/b"',
+    'unsafe ZIP entry name (repeats another entry): "x/y\\\\z"',
+  ]);
   assert.equal(failures.fileTooLarge, 'ZIP file is too large');
   assert.equal(failures.largestFile, 'no failure');
   assert.equal(failures.archiveTooLarge, 'ZIP archive is too large');

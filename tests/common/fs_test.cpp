@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -158,6 +160,56 @@ TEST_F(FsTest, ReplaceWritesWholeFilesByRename) {
   for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"kept", "link", "target"}));
+}
+
+TEST_F(FsTest, WriteAtOverwritesEarlierBytesBeforeTheCommit) {
+  auto file = PendingFile::create(dir_ / "f");
+  ASSERT_TRUE(file.ok());
+  file->write("header:????;");
+  file->write(std::string(100000, 'd'));
+  file->write_at(7, "1234");
+  file->write("end");
+  ASSERT_TRUE(file->commit().ok());
+  EXPECT_EQ(read_file_bytes(dir_ / "f").value(), "header:1234;" + std::string(100000, 'd') + "end");
+}
+
+// A process id that no process has any more: a child that has been reaped.
+pid_t gone_process() {
+  pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  ::waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+TEST_F(FsTest, TemporaryFilesOfProcessesThatAreGoneAreRemovedBeforeAReplacement) {
+  const std::pair<std::string, bool> names[] = {
+      {".velloric-123-4.tmp", true},   {".velloric-1-1.tmp", true},  {".velloric-123-4.tmpx", false},
+      {"x.velloric-123-4.tmp", false}, {".velloric--4.tmp", false},  {".velloric-12a-4.tmp", false},
+      {".velloric-1-.tmp", false},     {".velloric-0-1.tmp", false}, {".velloric-99999999999-1.tmp", false},
+      {".velloric-1-2-3.tmp", false},
+  };
+  for (const auto& [name, temporary] : names) EXPECT_EQ(is_temporary_file_name(name), temporary) << name;
+
+  const std::string dead = ".velloric-" + std::to_string(gone_process()) + "-3.tmp";
+  const std::string live = ".velloric-" + std::to_string(::getpid()) + "-900.tmp";
+  EXPECT_TRUE(is_stale_temporary_file_name(dead));
+  EXPECT_FALSE(is_stale_temporary_file_name(live));
+  EXPECT_FALSE(is_stale_temporary_file_name("notes.tmp"));
+
+  ASSERT_TRUE(write_file(dir_ / dead, "left by a kill").ok());
+  ASSERT_TRUE(write_file(dir_ / live, "being written").ok());
+  // A folder or a link of such a name is no temporary file.
+  const std::string dead_folder = ".velloric-" + std::to_string(gone_process()) + "-5.tmp";
+  fs::create_directories(dir_ / dead_folder);
+  const std::string dead_link = ".velloric-" + std::to_string(gone_process()) + "-4.tmp";
+  fs::create_symlink(dir_ / live, dir_ / dead_link);
+  ASSERT_TRUE(replace_file(dir_ / "out.html", "page").ok());
+  std::vector<std::string> names_left;
+  for (const auto& e : fs::directory_iterator(dir_)) names_left.push_back(e.path().filename());
+  std::sort(names_left.begin(), names_left.end());
+  std::vector<std::string> expected{dead_folder, dead_link, live, "out.html"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names_left, expected);
 }
 
 #ifdef __linux__

@@ -11,6 +11,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 import zipfile
@@ -35,13 +36,14 @@ def read(path):
 
 class ServerCase(unittest.TestCase):
     """One server per class, started in a fresh folder holding the sample project Book."""
+    DEADLINE = None  # seconds; None keeps the server's own 10 s
 
     @classmethod
     def setUpClass(cls):
         cls.tmp = os.path.realpath(tempfile.mkdtemp(prefix="velloric-serve-"))
         subprocess.run([VELLORIC, "init", "Book"], cwd=cls.tmp, check=True, stdout=subprocess.DEVNULL)
         cls.project = os.path.join(cls.tmp, "Book")
-        cls.server = Server(VELLORIC, cls.tmp)
+        cls.server = Server(VELLORIC, cls.tmp, deadline_ms=cls.DEADLINE and int(cls.DEADLINE * 1000))
 
     @classmethod
     def tearDownClass(cls):
@@ -262,6 +264,9 @@ class SmallArchive(unittest.TestCase):
 
 
 class HostileClients(ServerCase):
+    # Short deadlines keep the tests quick.
+    DEADLINE = 4.0
+
     def test_malformed_requests_get_no_reply_and_serving_goes_on(self):
         s = self.server
         cases = [
@@ -277,28 +282,238 @@ class HostileClients(ServerCase):
             self.assertEqual(s.raw(data), b"", data[:40])
             self.assertEqual(s.request("GET", "/api/health", signed=False)[0], 200)
 
-    def test_silent_client_does_not_hold_the_server(self):
+    def test_silent_and_trickling_clients_never_stall_the_server(self):
         s = self.server
-        silent = socket.create_connection(("127.0.0.1", s.port))
-        half = socket.create_connection(("127.0.0.1", s.port))
-        half.sendall(b"POST /api/parse HTTP/1.1\r\nContent-Length: 100\r\n\r\n{")
+        start = time.monotonic()
+        silent = [socket.create_connection(("127.0.0.1", s.port)) for _ in range(50)]
+        tricklers = [socket.create_connection(("127.0.0.1", s.port)) for _ in range(50)]
+        head = b"POST /api/parse HTTP/1.1\r\nContent-Length: 100\r\n\r\n{" + b" " * 40
+        stop = threading.Event()
+
+        def trickle():
+            # One byte to every trickler each 100 ms: under a time-out that
+            # restarts with every byte they would be kept forever.
+            for i in range(len(head)):
+                for t in tricklers:
+                    try:
+                        t.send(head[i:i + 1])
+                    except OSError:
+                        pass
+                if stop.wait(0.1):
+                    return
+
+        thread = threading.Thread(target=trickle)
+        thread.start()
         try:
-            start = time.monotonic()
-            status = s.request("GET", "/api/health", signed=False)[0]
-            waited = time.monotonic() - start
-            self.assertEqual(status, 200)
-            self.assertGreater(waited, 5)  # it waited for the two stalled clients' time-outs...
-            self.assertLess(waited, 60)    # ...and no longer
+            # Another client, signed and unsigned, is answered while all 100
+            # are still open...
+            status, reply = s.api("/api/fs/list", {"path": self.project})
+            self.assertEqual((status, reply["is_project"]), (200, True))
+            self.assertEqual(s.request("GET", "/api/health")[2], b'{"ok":true}')
+            self.assertLess(time.monotonic() - start, self.DEADLINE, "the test itself was too slow to tell")
+            for sock in silent + tricklers:
+                self.assertTrue(still_open(sock))
+            # ...and a request trickled in whole within the deadline is served.
+            trickled = socket.create_connection(("127.0.0.1", s.port), timeout=10)
+            request = b"GET /api/health HTTP/1.1\r\n\r\n"
+            for i in range(len(request)):
+                trickled.send(request[i:i + 1])
+                time.sleep(0.01)
+            self.assertTrue(read_to_end(trickled).endswith(b'{"ok":true}'))
+            trickled.close()
+            # Past the deadline all 100 are closed, though the tricklers kept sending.
+            for sock in silent + tricklers:
+                sock.settimeout(self.DEADLINE + 10)
+                self.assertEqual(read_to_end(sock), b"")
+            self.assertGreater(time.monotonic() - start, self.DEADLINE)
         finally:
-            silent.close()
-            half.close()
+            stop.set()
+            thread.join()
+            for sock in silent + tricklers:
+                sock.close()
+        expired = [line for line in s.stderr_lines()
+                   if line == "WARN: request failed: HTTP request not received whole within 4 s"]
+        self.assertGreaterEqual(len(expired), 100)
+
+    def test_connection_cap_closes_the_idlest(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            s = Server(VELLORIC, tmp, deadline_ms=int(self.DEADLINE * 1000))
+            held = []
+            try:
+                held = [socket.create_connection(("127.0.0.1", s.port)) for _ in range(256)]
+                # Accepted after the 256 (the backlog is in order), so the
+                # server is then at its cap of 256 and closes the idlest: the first.
+                self.assertEqual(s.request("GET", "/api/health", signed=False)[0], 200)
+                held[0].settimeout(self.DEADLINE / 2)
+                self.assertEqual(read_to_end(held[0]), b"")
+                self.assertTrue(all(still_open(sock) for sock in held[2:]))
+                # Each new connection past the cap makes room the same way.
+                for _ in range(3):
+                    held.append(socket.create_connection(("127.0.0.1", s.port)))
+                    self.assertEqual(s.request("GET", "/api/version", signed=False)[0], 200)
+                for sock in held[1:4]:
+                    sock.settimeout(self.DEADLINE / 2)
+                    self.assertEqual(read_to_end(sock), b"")
+                self.assertTrue(all(still_open(sock) for sock in held[10:]))
+            finally:
+                for sock in held:
+                    sock.close()
+                err = s.stop()
+            evicted = [line for line in err.splitlines()
+                       if line == "WARN: request failed: connection closed to make room for a new one (256 open)"]
+            self.assertGreaterEqual(len(evicted), 4)
+
+    def test_head_replies_carry_no_body(self):
+        s = self.server
+        for path in (b"/", b"/api/health", b"/webapp/", b"/api/fs/list"):
+            reply = s.raw(b"HEAD " + path + b" HTTP/1.1\r\n\r\n")
+            head, _, body = reply.partition(b"\r\n\r\n")
+            self.assertEqual(body, b"", path)
+            self.assertTrue(head.startswith(b"HTTP/1.1 40"), reply)
+            self.assertIn(b"\r\nContent-Length: ", head)
 
     @classmethod
     def tearDownClass(cls):
         super().tearDownClass()
         lines = cls.stderr.splitlines()
         assert all(line.startswith("WARN: request failed: ") for line in lines), lines
-        assert any("timed out" in line for line in lines), lines
+
+
+def still_open(sock):
+    """True while the server has neither closed nor written to `sock`."""
+    try:
+        sock.setblocking(False)
+        return sock.recv(1) is None
+    except BlockingIOError:
+        return True
+    except OSError:
+        return False
+    finally:
+        sock.setblocking(True)
+
+
+def read_to_end(sock):
+    out = b""
+    while True:
+        try:
+            chunk = sock.recv(65536)
+        except ConnectionResetError:
+            return out
+        if not chunk:
+            return out
+        out += chunk
+
+
+class Nonces(ServerCase):
+    def test_nonces_longer_than_128_characters_are_refused(self):
+        s = self.server
+        body = json.dumps({"path": self.project}).encode()
+        for nonce in ("n" * 128, "€" * 128):
+            self.assertEqual(s.request("POST", "/api/fs/list", body, nonce=nonce)[0], 200)
+            again = s.request("POST", "/api/fs/list", body, nonce=nonce)
+            self.assertEqual(json.loads(again[2])["error"], "API authentication failed: replayed API request nonce")
+        for nonce in ("n" * 129, "€" * 129, "x" * 60000):
+            status, _, raw = s.request("POST", "/api/fs/list", body, nonce=nonce)
+            self.assertEqual((status, json.loads(raw)["error"]),
+                             (401, "API authentication failed: X-Velloric-Nonce header is longer than 128 characters"))
+
+
+class ExportNames(ServerCase):
+    def test_control_and_bidi_characters_are_refused_with_400(self):
+        s = self.server
+        for name in ("x\n.html", "x\r\n.html", "a\tb.html", "x\x7f.html", "x\x85.html", "cod\u202eexe.html",
+                     "a\u2066b.html", "x\n.zip", "b\u202ab.zip"):
+            route = "/api/project/export/archive" if name.endswith(".zip") else "/api/project/export/html"
+            status, reply = s.api(route, {"project_path": self.project, "filename": name})
+            self.assertEqual(status, 400, name)
+            self.assertTrue(reply["error"].startswith("invalid export file name: "), reply)
+        self.assertEqual(sorted(os.listdir(self.tmp)), ["Book"])
+        leftovers = [n for n in os.listdir(self.project) if any(ord(c) < 32 or 0x7f <= ord(c) <= 0x9f
+                                                                 or c in "\u202a\u202e\u2066" for c in n)]
+        self.assertEqual(leftovers, [])
+        # "C:x.html" is one plain file name on this system.
+        status, reply = s.api("/api/project/export/html", {"project_path": self.project, "filename": "C:x.html"})
+        self.assertEqual((status, reply["output_path"]), (200, os.path.join(self.project, "C:x.html")))
+
+
+class BackslashNames(ServerCase):
+    PLANTED = b"render:\n  planted: true\n"
+
+    def test_backslashes_are_name_characters_and_never_escape_the_archive(self):
+        s, project = self.server, self.project
+        real_sidecar = read(os.path.join(project, "SIDECAR", "sidecar.yaml"))
+        planted = {"..\\..\\x.md": b"up", "\\tmp\\x.md": b"abs", "SIDECAR\\sidecar.yaml": self.PLANTED,
+                   "C:\\x.md": b"drive", "a\\b.md": b"ordinary", "dir\\..\\y.md": b"dotdot"}
+        for name, data in planted.items():
+            write(os.path.join(project, name), data)
+        write(os.path.join(project, "sub", "c\\d.md"), b"nested")
+
+        status, opened = s.api("/api/project/open", {"project_path": project})
+        self.assertEqual(status, 200)
+        for name in list(planted) + ["sub/c\\d.md"]:
+            self.assertIn(name, opened["file_names"])
+        self.assertEqual(opened["files"]["SIDECAR/sidecar.yaml"]["text"].encode(), real_sidecar)
+        self.assertEqual(opened["files"]["SIDECAR\\sidecar.yaml"]["text"].encode(), self.PLANTED)
+        self.assertNotIn("../../x.md", opened["file_names"])
+        status, reply = s.api("/api/project/file/read", {"project_path": project, "path": "a\\b.md"})
+        self.assertEqual((status, reply["path"], reply["file"]["text"]), (200, "a\\b.md", "ordinary"))
+
+        status, reply = s.api("/api/project/export/archive", {"project_path": project, "filename": "Book.zip"})
+        self.assertEqual(status, 200, reply)
+        with zipfile.ZipFile(os.path.join(self.tmp, "Book.zip")) as z:
+            self.assertIsNone(z.testzip())
+            names = z.namelist()
+            self.assertEqual(len(names), len(set(n.replace("\\", "/") for n in names)))
+            for name in names:
+                parts = name.replace("\\", "/").split("/")
+                self.assertFalse(name.startswith(("/", "\\")) or ":" in parts[0] or ".." in parts, name)
+            self.assertIn("a\\b.md", names)
+            self.assertIn("sub/c\\d.md", names)
+            for name in ("..\\..\\x.md", "\\tmp\\x.md", "SIDECAR\\sidecar.yaml", "C:\\x.md", "dir\\..\\y.md"):
+                self.assertNotIn(name, names)
+            self.assertEqual(z.read("SIDECAR/sidecar.yaml"), real_sidecar)
+        warned = [line for line in s.stderr_lines() if line.startswith("WARN: ZIP entry left out ")]
+        self.assertEqual(sorted(warned), sorted([
+            'WARN: ZIP entry left out (absolute path): "C:\\\\x.md"',
+            'WARN: ZIP entry left out (absolute path): "\\\\tmp\\\\x.md"',
+            'WARN: ZIP entry left out (".." component): "..\\\\..\\\\x.md"',
+            'WARN: ZIP entry left out (".." component): "dir\\\\..\\\\y.md"',
+            'WARN: ZIP entry left out (repeats another entry): "SIDECAR\\\\sidecar.yaml"',
+        ]))
+
+
+class TemporaryFiles(ServerCase):
+    def test_temporary_files_of_killed_writers_are_never_published_and_are_cleaned(self):
+        s, project = self.server, self.project
+        # A writer killed before its rename leaves its temporary file behind.
+        victim = subprocess.Popen(["sleep", "60"])
+        victim.kill()
+        victim.wait()
+        dead, live = ".velloric-%d-1.tmp" % victim.pid, ".velloric-%d-7.tmp" % os.getpid()
+        for folder in (project, os.path.join(project, "SIDECAR"), self.tmp):
+            write(os.path.join(folder, dead), b"x" * 1000)
+            write(os.path.join(folder, live), b"in progress")
+
+        status, opened = s.api("/api/project/open", {"project_path": project})
+        self.assertEqual(status, 200)
+        self.assertEqual([n for n in opened["file_names"] if ".velloric-" in n], [])
+        status, reply = s.api("/api/project/export/archive", {"project_path": project, "filename": "Book.zip"})
+        self.assertEqual(status, 200, reply)
+        with zipfile.ZipFile(os.path.join(self.tmp, "Book.zip")) as z:
+            self.assertEqual([n for n in z.namelist() if ".velloric-" in n], [])
+        # The dead writer's files are gone from every folder the server
+        # touched; the live one's stay.
+        for folder in (project, os.path.join(project, "SIDECAR"), self.tmp):
+            self.assertFalse(os.path.exists(os.path.join(folder, dead)), folder)
+            self.assertTrue(os.path.exists(os.path.join(folder, live)), folder)
+
+        # The command line cleans the folder of each output it writes.
+        out = os.path.join(self.tmp, "out")
+        write(os.path.join(out, dead), b"x")
+        write(os.path.join(out, live), b"y")
+        subprocess.run([VELLORIC, "build", os.path.join(project, "input.vlr"), "-o", os.path.join(out, "page.html")],
+                       check=True, capture_output=True)
+        self.assertEqual(sorted(os.listdir(out)), sorted([live, "page.html"]))
 
 
 def main():

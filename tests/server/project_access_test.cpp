@@ -107,7 +107,8 @@ TEST(ProjectAccess, LossyUtf8ReplacesEachIllFormedPart) {
       {"end\xf0\x9f", std::string("end") + kFffd},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(lossy_utf8(in), out);
-  EXPECT_EQ(reply_path("a\\b/c"), "a/b/c");
+  // A backslash is part of a name, never a separator.
+  EXPECT_EQ(reply_path("a\\b/c"), "a\\b/c");
 }
 
 TEST(ProjectAccess, CanonicalProjectRoot) {

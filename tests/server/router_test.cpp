@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <nlohmann/json.hpp>
 
 #include "memory_stream.hpp"
@@ -14,11 +15,18 @@ using test::MemoryStream;
 const unsigned char kIndex[] = "<!doctype html>";
 const unsigned char kScript[] = "x()";
 const unsigned char kModule[] = "\0asm";
+// Past the size that goes out with the head in one piece.
+const std::array<unsigned char, 20000> kLarge = [] {
+  std::array<unsigned char, 20000> bytes{};
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i * 7 + 3);
+  return bytes;
+}();
 const EmbeddedFileData kFiles[] = {
     {"index.html", kIndex, sizeof kIndex - 1},
     {"fs-0123456789abcdef.js", kScript, sizeof kScript - 1},
     {"velloric-webapp-0123456789abcdef_bg.wasm", kModule, sizeof kModule - 1},
     {"sub/a.JS", kScript, sizeof kScript - 1},
+    {"large.bin", kLarge.data(), kLarge.size()},
 };
 
 struct Reply {
@@ -85,7 +93,6 @@ TEST(Router, PublicRoutes) {
 TEST(Router, NotFound) {
   ApiAuth auth;
   for (auto [method, path] : {std::pair{"POST", "/api/health"},
-                              {"HEAD", "/"},
                               {"PUT", "/webapp/"},
                               {"GET", "/webappx"},
                               {"GET", "/WEBAPP/"},
@@ -97,9 +104,94 @@ TEST(Router, NotFound) {
   }
 }
 
+TEST(Router, HeadIsAnsweredWithStatusAndHeadersOnly) {
+  ApiAuth auth;
+  const std::string not_found = "{\"error\":\"not found\",\"ok\":false}";
+  const std::string unsigned_refusal =
+      "{\"error\":\"API authentication failed: missing X-Velloric-Nonce header\",\"ok\":false}";
+  struct Case {
+    Reply reply;
+    int status;
+    std::size_t length;  // of the body a GET-like reply would carry
+  };
+  const Case cases[] = {
+      {send("HEAD", "/", auth), 404, not_found.size()},
+      {send("HEAD", "/api/health", auth), 404, not_found.size()},
+      {send("HEAD", "/webapp/", auth), 404, not_found.size()},
+      {send("HEAD", "/api/parse", auth), 401, unsigned_refusal.size()},
+      {send_signed("HEAD", "/api/fs/list", "", auth), 404, not_found.size()},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.reply.status, c.status);
+    EXPECT_EQ(header(c.reply, "Content-Length"), std::to_string(c.length));
+    EXPECT_EQ(header(c.reply, "Connection"), "close");
+    EXPECT_EQ(c.reply.body, "");
+  }
+}
+
+TEST(Router, NoncesLongerThan128CharactersAreRefused) {
+  ApiAuth auth;
+  std::string key(reinterpret_cast<const char*>(auth.key.data()), auth.key.size());
+  auto with_nonce = [&](const std::string& nonce) {
+    std::string signature = to_hex(hmac_sha256(key, signed_message("GET", "/api/fs/list", nonce, "")));
+    return send_raw("GET /api/fs/list HTTP/1.1\r\nX-Velloric-Nonce: " + nonce +
+                        "\r\nX-Velloric-Signature: " + signature + "\r\n\r\n",
+                    auth);
+  };
+  std::string euro = "\xE2\x82\xAC";  // one character, three bytes
+  std::string longest;
+  for (int i = 0; i < 128; ++i) longest += euro;
+  EXPECT_EQ(with_nonce(longest).status, 404);  // signed: past the check
+  EXPECT_EQ(with_nonce(std::string(128, 'n')).status, 404);
+  for (const std::string& nonce : {longest + "x", std::string(129, 'n'), std::string(60000, 'n')}) {
+    Reply r = with_nonce(nonce);
+    EXPECT_EQ(r.status, 401);
+    EXPECT_EQ(r.error(), "API authentication failed: X-Velloric-Nonce header is longer than 128 characters");
+  }
+  // Refused before the memory: only the two accepted nonces are kept.
+  EXPECT_EQ(auth.recent_nonces.size(), 2u);
+}
+
+TEST(Router, ExportNamesWithControlOrBidiCharactersAre400) {
+  ApiAuth auth;
+  struct Case {
+    const char* name;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"x\\n.html", "control character U+000A"},
+      {"x\\r\\n.html", "control character U+000D"},
+      {"a\\tb.html", "control character U+0009"},
+      {"a\\u007fb.html", "control character U+007F"},
+      {"a\\u0085b.zip", "control character U+0085"},
+      {"a\\u009fb.zip", "control character U+009F"},
+      {"cod\\u202Eelmth.html", "bidirectional control U+202E"},
+      {"a\\u202Ab.zip", "bidirectional control U+202A"},
+      {"a\\u2066b.html", "bidirectional control U+2066"},
+      {"a\\u2069b.zip", "bidirectional control U+2069"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string name = c.name;
+    std::string route = name.ends_with(".zip") ? "/api/project/export/archive" : "/api/project/export/html";
+    Reply r = send_signed("POST", route, "{\"project_path\":\"/nonexistent\",\"filename\":\"" + name + "\"}", auth);
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(r.error(), std::string("invalid export file name: ") + c.error + " is not allowed");
+  }
+  // White space around a name is trimmed away before the check; neighbours
+  // of the refused ranges pass it (and fail later, for the missing project).
+  for (const char* name : {"\\tReport.html\\n", "a\\u00a0b.html", "a\\u2029b.html", "a\\u206ab.html"}) {
+    SCOPED_TRACE(name);
+    Reply r = send_signed("POST", "/api/project/export/html",
+                          std::string("{\"project_path\":\"/nonexistent\",\"filename\":\"") + name + "\"}", auth);
+    EXPECT_EQ(r.status, 422);
+    EXPECT_TRUE(r.error().starts_with("project directory not found: /nonexistent")) << r.error();
+  }
+}
+
 TEST(Router, SignedRoutesNeedTheSignatureFirst) {
   ApiAuth auth;
-  for (auto [method, path] : {std::pair{"GET", "/api/fs/list"}, {"OPTIONS", "/api/fs/list"}, {"HEAD", "/api/parse"}}) {
+  for (auto [method, path] : {std::pair{"GET", "/api/fs/list"}, {"OPTIONS", "/api/fs/list"}}) {
     Reply r = send(method, path, auth);
     EXPECT_EQ(r.status, 401);
     EXPECT_EQ(r.error(), "API authentication failed: missing X-Velloric-Nonce header");
@@ -172,6 +264,8 @@ TEST(Router, WebappAssets) {
     }
   }
   EXPECT_EQ(send("GET", "/webapp/", auth).body, "<!doctype html>");
+  EXPECT_EQ(send("GET", "/webapp/large.bin", auth).body,
+            std::string(reinterpret_cast<const char*>(kLarge.data()), kLarge.size()));
 }
 
 TEST(Router, UnreadableRequestGetsNoReply) {

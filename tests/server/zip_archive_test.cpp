@@ -4,9 +4,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
 
+#include <map>
 #include <nlohmann/json.hpp>
 
+#include "server/auth.hpp"
 #include "server/handlers.hpp"
 #include "temp_dir.hpp"
 
@@ -50,6 +55,36 @@ std::uint32_t u32(const std::string& s, std::size_t at) {
   return v;
 }
 
+class StringOutput : public ZipOutput {
+ public:
+  void append(std::string_view more) override { bytes += more; }
+  void overwrite(std::uint64_t offset, std::string_view part) override { bytes.replace(offset, part.size(), part); }
+  std::string bytes;
+};
+
+struct File {
+  std::string name;
+  std::string data;
+};
+
+// The archive of `files`, each read from a file of its own (one file per
+// distinct content).
+Result<std::string> archive_of(const std::vector<File>& files, const ZipLimits& limits = {}) {
+  TempDir tmp;
+  std::map<std::string, fs::path> stored;
+  std::vector<ZipEntry> entries;
+  for (const File& file : files) {
+    auto [it, added] = stored.try_emplace(file.data);
+    if (added) it->second = tmp.write("data" + std::to_string(stored.size()), file.data);
+    entries.push_back(ZipEntry{file.name, it->second, file.data.size()});
+  }
+  StringOutput out;
+  auto size = write_zip_archive(entries, out, limits);
+  if (!size.ok()) return std::move(size).error();
+  EXPECT_EQ(size.value(), out.bytes.size());
+  return out.bytes;
+}
+
 std::vector<std::string> names_of(const std::vector<ZipEntry>& entries) {
   std::vector<std::string> names;
   for (const ZipEntry& entry : entries) names.push_back(entry.name);
@@ -57,15 +92,15 @@ std::vector<std::string> names_of(const std::vector<ZipEntry>& entries) {
 }
 
 TEST(ZipArchive, GoldenBytesOfTheTwoSmallArchives) {
-  EXPECT_EQ(build_zip_archive({}).value(), kEmptyArchive);
-  auto abc = build_zip_archive({ZipEntry{"a.txt", "abc"}});
+  EXPECT_EQ(archive_of({}).value(), kEmptyArchive);
+  auto abc = archive_of({{"a.txt", "abc"}});
   ASSERT_TRUE(abc.ok());
   EXPECT_EQ(abc->size(), 111u);
   EXPECT_EQ(abc.value(), kAbcArchive);
 }
 
 TEST(ZipArchive, LaterEntriesPointAtTheirLocalHeaders) {
-  auto archive = build_zip_archive({ZipEntry{"e", ""}, ZipEntry{"dir/hello.txt", "hello"}}).value();
+  auto archive = archive_of({{"e", ""}, {"dir/hello.txt", "hello"}}).value();
   const std::size_t second_local = 30 + 1;
   const std::size_t directory = second_local + 30 + 13 + 5;
   ASSERT_EQ(archive.size(), directory + 46 + 1 + 46 + 13 + 22);
@@ -84,15 +119,15 @@ TEST(ZipArchive, LaterEntriesPointAtTheirLocalHeaders) {
 
 TEST(ZipArchive, FormatLimits) {
   const std::string cause = ": number too large to fit in target type";
-  std::vector<ZipEntry> many(65536, ZipEntry{"f", ""});
-  EXPECT_EQ(chain(build_zip_archive(many)), "too many ZIP entries" + cause);
+  std::vector<File> many(65536, File{"f", ""});
+  EXPECT_EQ(chain(archive_of(many)), "too many ZIP entries" + cause);
   many.pop_back();
-  auto most = build_zip_archive(std::move(many));
+  auto most = archive_of(many);
   ASSERT_TRUE(most.ok());
   EXPECT_EQ(most->substr(most->size() - 14, 4), bytes({0xFF, 0xFF, 0xFF, 0xFF}));
 
-  EXPECT_EQ(chain(build_zip_archive({ZipEntry{std::string(65536, 'n'), ""}})), "ZIP path is too long" + cause);
-  EXPECT_TRUE(build_zip_archive({ZipEntry{std::string(65535, 'n'), ""}}).ok());
+  EXPECT_EQ(chain(archive_of({{std::string(65536, 'n'), ""}})), "ZIP path is too long" + cause);
+  EXPECT_TRUE(archive_of({{std::string(65535, 'n'), ""}}).ok());
 
   // The 4 GiB bounds, lowered so the same checks can be reached.
   struct Case {
@@ -109,8 +144,102 @@ TEST(ZipArchive, FormatLimits) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
-    EXPECT_EQ(chain(build_zip_archive({ZipEntry{"a.txt", "abc"}, ZipEntry{"b.txt", "def"}}, c.limits)), c.error);
+    EXPECT_EQ(chain(archive_of({{"a.txt", "abc"}, {"b.txt", "def"}}, c.limits)), c.error);
   }
+}
+
+TEST(ZipArchive, UnsafeAndRepeatedNamesAreLeftOutWithAWarning) {
+  struct Case {
+    const char* name;
+    const char* problem;  // empty: safe
+  };
+  const Case cases[] = {
+      {"a.txt", ""},
+      {"a\\b.md", ""},
+      {"a..b/c..", ""},
+      {".../x", ""},
+      {"/etc/passwd", "absolute path"},
+      {"\\tmp\\x.md", "absolute path"},
+      {"C:x.md", "absolute path"},
+      {"c:\\x.md", "absolute path"},
+      {"..", "\"..\" component"},
+      {"a/../b", "\"..\" component"},
+      {"..\\..\\x.md", "\"..\" component"},
+      {"dir\\..", "\"..\" component"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(unsafe_zip_name(c.name), c.problem) << c.name;
+
+  std::vector<std::string> warnings;
+  auto kept =
+      safe_zip_entries({{"SIDECAR\\sidecar.yaml", "/p/planted", 1},
+                        {"SIDECAR/sidecar.yaml", "/p/real", 2},
+                        {"..\\..\\x.md", "/p/up", 3},
+                        {"a\\b.md", "/p/ab", 4},
+                        {"n\xEF\xBF\xBD.txt", "/p/n1", 5},
+                        {"n\xEF\xBF\xBD.txt", "/p/n2", 6},  // two names that differ only in bytes that are not UTF-8
+                        {"x\\y", "/p/xy1", 7},
+                        {"x\\y", "/p/xy2", 8}},
+                       [&](std::string_view line) { warnings.emplace_back(line); });
+  EXPECT_EQ(names_of(kept), (std::vector<std::string>{"SIDECAR/sidecar.yaml", "a\\b.md", "n\xEF\xBF\xBD.txt", "x\\y"}));
+  EXPECT_EQ(kept[0].file, "/p/real");
+  EXPECT_EQ(kept[2].file, "/p/n1");
+  EXPECT_EQ(warnings, (std::vector<std::string>{
+                          "WARN: ZIP entry left out (repeats another entry): \"SIDECAR\\\\sidecar.yaml\"\n",
+                          "WARN: ZIP entry left out (\"..\" component): \"..\\\\..\\\\x.md\"\n",
+                          "WARN: ZIP entry left out (repeats another entry): \"n\xEF\xBF\xBD.txt\"\n",
+                          "WARN: ZIP entry left out (repeats another entry): \"x\\\\y\"\n",
+                      }));
+}
+
+TEST(ZipArchive, LargeFilesStreamAndTheirHeadersAreCompletedAfterwards) {
+  TempDir tmp;
+  std::string large;
+  for (std::size_t i = 0; i < (3u << 20) + 5; ++i) large += static_cast<char>((i * 13 + 1) & 0xFF);
+  // Listed smaller than it is, as when a file grows between the scan and
+  // the copy: the archive holds what was read, and says so.
+  const fs::path file = tmp.write("big.bin", large);
+  StringOutput out;
+  auto size = write_zip_archive({ZipEntry{"big.bin", file, 10}}, out);
+  ASSERT_TRUE(size.ok()) << chain(size);
+  const std::string& archive = out.bytes;
+  EXPECT_EQ(size.value(), archive.size());
+  const std::uint32_t crc = static_cast<std::uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(large.data()), static_cast<uInt>(large.size())));
+  EXPECT_EQ(u32(archive, 14), crc);
+  EXPECT_EQ(u32(archive, 18), large.size());
+  EXPECT_EQ(u32(archive, 22), large.size());
+  EXPECT_EQ(archive.substr(30 + 7, large.size()), large);
+  const std::size_t central = 30 + 7 + large.size();
+  EXPECT_EQ(u32(archive, central + 16), crc);
+  EXPECT_EQ(u32(archive, central + 24), large.size());
+
+  // A file that grew past the bound while it was copied fails the archive.
+  StringOutput too_much;
+  EXPECT_EQ(chain(write_zip_archive({ZipEntry{"big.bin", file, 10}}, too_much, {.max_file = 2u << 20})),
+            "ZIP file is too large: number too large to fit in target type");
+  // One that is no longer there fails with the system's text alone.
+  StringOutput gone;
+  EXPECT_EQ(chain(write_zip_archive({ZipEntry{"x", tmp / "missing", 1}}, gone)), "No such file or directory");
+}
+
+TEST(ZipArchive, TemporaryFilesAreNeverArchivedAndStaleOnesAreRemoved) {
+  TempDir tmp;
+  const fs::path root = tmp / "P";
+  pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  const std::string dead = ".velloric-" + std::to_string(child) + "-1.tmp";
+  const std::string live = ".velloric-" + std::to_string(::getpid()) + "-1.tmp";
+  for (const std::string& name : {std::string("a.txt"), "sub/" + dead, "sub/" + live, dead, live}) {
+    tmp.write("P/" + name, "x");
+  }
+  std::vector<ZipEntry> entries;
+  ASSERT_TRUE(collect_zip_files(root, root, entries).ok());
+  EXPECT_EQ(names_of(entries), std::vector<std::string>{"a.txt"});
+  EXPECT_FALSE(fs::exists(root / dead));
+  EXPECT_FALSE(fs::exists(root / "sub" / dead));
+  EXPECT_TRUE(fs::exists(root / live));
+  EXPECT_TRUE(fs::exists(root / "sub" / live));
 }
 
 TEST(ZipArchive, CollectsFilesByteSortedWithoutAstOutputsLinksOrFolders) {
@@ -134,7 +263,44 @@ TEST(ZipArchive, CollectsFilesByteSortedWithoutAstOutputsLinksOrFolders) {
   EXPECT_EQ(names_of(entries),
             (std::vector<std::string>{"Book.html", "Book.print.html", "SIDECAR/css/a.css", "input.vlr",
                                       "n\xEF\xBF\xBD.txt", "sub/y.txt", "x.FINAL_AST.JSON"}));
-  EXPECT_EQ(entries[2].data, "SIDECAR/css/a.css");
+  EXPECT_EQ(entries[2].file, root / "SIDECAR/css/a.css");
+  EXPECT_EQ(entries[2].listed_size, 17u);
+}
+
+// An ordinary project (nested folders, an empty file, binary bytes, a
+// non-ASCII name, a build page kept and AST outputs left out, and a file
+// larger than any copy buffer) archives to exactly the bytes the in-memory
+// writer produced; the digest was taken from that writer's output.
+TEST(ZipArchive, OrdinaryProjectArchiveKeepsItsBytes) {
+  TempDir tmp;
+  std::string large;
+  for (std::size_t i = 0; i < 3'000'017; ++i) large += static_cast<char>((i * 7 + 3) & 0xFF);
+  std::string binary;
+  for (int i = 0; i < 256; ++i) binary += static_cast<char>(i);
+  const std::pair<const char*, std::string> files[] = {
+      {"Book/input.vlr", std::string(test::kSource)},
+      {"Book/SIDECAR/sidecar.yaml", "injections: []\n"},
+      {"Book/SIDECAR/css/site.css", "body { margin: 0; }\n"},
+      {"Book/SIDECAR/img/logo.png", binary},
+      {"Book/SIDECAR/img/empty.txt", ""},
+      {"Book/data/large.bin", large},
+      {"Book/\xC3\xBC"
+       "ber/Na\xC3\xAF"
+       "ve \xE2\x9C\x93.md",
+       "\xC3\xA9t\xC3\xA9\n"},
+      {"Book/Book.html", "<p>page</p>"},
+      {"Book/Book.final_ast.json", "{}"},
+      {"Book/Zeta.txt", "z"},
+  };
+  for (const auto& [name, content] : files) tmp.write(name, content);
+  fs::create_directories(tmp / "Book/empty");
+
+  auto reply = export_project_archive({(tmp / "Book").string(), "Book.zip"});
+  ASSERT_TRUE(reply.ok()) << chain(reply);
+  const std::string archive = test::read_all(tmp / "Book.zip");
+  EXPECT_EQ(reply.value()["bytes"], archive.size());
+  EXPECT_EQ(archive.size(), 3'001'385u);
+  EXPECT_EQ(sha256_hex(archive), "35015dba2e0e9524a279e59aae7135fae169dd4856095a2d282dfaa9e37a4020");
 }
 
 TEST(ZipArchive, ExportWritesTheArchiveBesideTheProject) {

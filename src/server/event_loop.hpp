@@ -1,0 +1,35 @@
+// The server's connections: one thread reads requests from many
+// connections at once (epoll), and hands each whole request, in the order
+// they complete, to the handlers one at a time on that same thread, so the
+// handlers stay single-threaded (they switch the current directory and
+// change the nonce memory without locks). Replies are sent as the client
+// takes them, so a slow client never stalls the others.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+
+#include "server/auth.hpp"
+
+namespace velloric::server {
+
+struct ServeLimits {
+  // A request must arrive whole, head and body, within this time of its
+  // connection being accepted; a reply must make progress at least this
+  // often.
+  std::chrono::milliseconds deadline{10000};
+  // After the reply, how long the connection waits for the client to close
+  // (so unread request bytes do not turn the close into a reset that could
+  // destroy the reply).
+  std::chrono::milliseconds close_wait{2000};
+  // Open connections; past this the one idle longest is closed.
+  std::size_t max_connections = 256;
+  // Request bytes held beyond each connection's own 256 KiB come from this
+  // shared amount; a connection that would pass it waits before reading on.
+  std::size_t shared_request_bytes = std::size_t{128} << 20;
+};
+
+// Serves the connections of `listener` (a bound, listening socket) forever.
+[[noreturn]] void serve_connections(int listener, ApiAuth& auth, const ServeLimits& limits);
+
+}  // namespace velloric::server
