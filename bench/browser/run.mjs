@@ -215,6 +215,7 @@ async function main() {
   try {
     const page = await context.newPage();
     page.on('dialog', (d) => (d.type() === 'prompt' ? d.accept(server.key) : d.accept()).catch(() => {}));
+    page.on('crash', () => console.log('the page crashed'));
     const trace = await tracer(context, page);
     await page.goto(server.url);
     await page.waitForFunction(() => document.querySelector('.ide'), null, { timeout: 60000 });
