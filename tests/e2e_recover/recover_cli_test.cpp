@@ -100,6 +100,19 @@ class RecoverCli : public ::testing::Test {
            std::to_string(sections) + "\n  notices:  " + std::to_string(notices) + "\n";
   }
 
+  // Recovers `markdown` as a fresh "doc.md" with the given counts in the
+  // summary and builds the project strictly; returns the page.
+  std::string recover_and_build(const std::string& markdown, std::size_t sections, std::size_t notices) {
+    fs::remove_all(work_);
+    put(work_ / "doc.md", markdown);
+    Outcome r = recover({"doc.md"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, summary("doc-recovered", sections, notices));
+    Outcome built = run({"build", "doc-recovered"});
+    EXPECT_EQ(built.status, 0) << built.err;
+    return built.status == 0 ? read_all(work_ / "doc-recovered" / "doc-recovered.html") : std::string();
+  }
+
   fs::path base_;
   fs::path work_;
 };
@@ -402,13 +415,7 @@ TEST_F(RecoverCli, OrdinaryMarkdownBuildsStrictly) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(work_);
-    put(work_ / "doc.md", c.markdown);
-    Outcome r = recover({"doc.md"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, summary("doc-recovered", velloric::recover_markdown(c.markdown, "doc")->sections, c.notices));
-    Outcome built = run({"build", "doc-recovered"});
-    EXPECT_EQ(built.status, 0) << built.err;
+    recover_and_build(c.markdown, velloric::recover_markdown(c.markdown, "doc")->sections, c.notices);
   }
 }
 
@@ -549,13 +556,7 @@ TEST_F(RecoverCli, WhatTheAuthorWroteReachesThePage) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(work_);
-    put(work_ / "doc.md", c.markdown);
-    Outcome r = recover({"doc.md"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, summary("doc-recovered", 1, c.notices));
-    ASSERT_EQ(run({"build", "doc-recovered"}).status, 0);
-    const std::string page = read_all(work_ / "doc-recovered" / "doc-recovered.html");
+    const std::string page = recover_and_build(c.markdown, 1, c.notices);
     for (const auto& piece : c.shown) EXPECT_NE(page.find(piece), std::string::npos) << piece;
   }
 }

@@ -176,15 +176,27 @@ std::vector<Block> read(std::string_view text, std::vector<RecoveryNotice>& noti
   return parse_markdown_blocks(lines, notices);
 }
 
-TEST(ParseMarkdownBlocks, BlocksAndNotices) {
-  struct Case {
-    const char* name;
-    std::string text;
-    std::vector<Block> blocks;
+// A Markdown text and the blocks and notices the reader makes of it.
+struct BlockCase {
+  const char* name;
+  std::string text;
+  std::vector<Block> blocks;
+  std::vector<RecoveryNotice> notices;
+};
+
+template <std::size_t N>
+void expect_blocks(const BlockCase (&cases)[N]) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     std::vector<RecoveryNotice> notices;
-  };
+    EXPECT_EQ(read(c.text, notices), c.blocks);
+    EXPECT_EQ(notices, c.notices);
+  }
+}
+
+TEST(ParseMarkdownBlocks, BlocksAndNotices) {
   using namespace recovery_text;
-  const Case cases[] = {
+  const BlockCase cases[] = {
       {"heading and paragraph",
        "# **Top**\n\nline a\n  **b**  \nc",
        {HeadingBlock{1, "Top", 1}, ParagraphBlock{"line a b c", 3}},
@@ -235,25 +247,14 @@ TEST(ParseMarkdownBlocks, BlocksAndNotices) {
        {}},
       {"paragraph stops at fence-like line", "a\n  ~~~x\nb\n~~~", {ParagraphBlock{"a", 1}, CodeBlock{"x", "b", 2}}, {}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<RecoveryNotice> notices;
-    EXPECT_EQ(read(c.text, notices), c.blocks);
-    EXPECT_EQ(notices, c.notices);
-  }
+  expect_blocks(cases);
 }
 
 // Lists keep their items together across continuation lines, blank lines and
 // code; the code follows the list.
 TEST(ParseMarkdownBlocks, ListsWithContinuationsAndCode) {
-  struct Case {
-    const char* name;
-    std::string text;
-    std::vector<Block> blocks;
-    std::vector<RecoveryNotice> notices;
-  };
   using namespace recovery_text;
-  const Case cases[] = {
+  const BlockCase cases[] = {
       {"continuation line and blank line between items",
        "1. First,\n   continued.\n\n2. Second.",
        {NumberedListBlock{{"First, continued.", "Second."}, 1}},
@@ -302,23 +303,12 @@ TEST(ParseMarkdownBlocks, ListsWithContinuationsAndCode) {
        {BulletListBlock{{{0, "a"}, {0, "b"}, {1, "c"}}, 1}},
        {{1, kMixedList}, {3, kOddIndent}}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<RecoveryNotice> notices;
-    EXPECT_EQ(read(c.text, notices), c.blocks);
-    EXPECT_EQ(notices, c.notices);
-  }
+  expect_blocks(cases);
 }
 
 TEST(ParseMarkdownBlocks, IndentedCodeFrontMatterAndTablesAsCode) {
-  struct Case {
-    const char* name;
-    std::string text;
-    std::vector<Block> blocks;
-    std::vector<RecoveryNotice> notices;
-  };
   using namespace recovery_text;
-  const Case cases[] = {
+  const BlockCase cases[] = {
       {"indented code with list and heading lines",
        "Versions:\n\n    * 2.7.6\n    # comment\n\n\tx\n\nafter",
        {ParagraphBlock{"Versions:", 1}, CodeBlock{std::nullopt, "* 2.7.6\n# comment\n\nx", 3},
@@ -354,12 +344,7 @@ TEST(ParseMarkdownBlocks, IndentedCodeFrontMatterAndTablesAsCode) {
        {TableBlock{{"a", "b", "c"}, {{"1", "", ""}, {"x", "y"}}, 1}},
        {}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<RecoveryNotice> notices;
-    EXPECT_EQ(read(c.text, notices), c.blocks);
-    EXPECT_EQ(notices, c.notices);
-  }
+  expect_blocks(cases);
 }
 
 }  // namespace
