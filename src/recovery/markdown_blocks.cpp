@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <map>
 
 #include "common/text.hpp"
 #include "recovery/notices.hpp"
@@ -315,18 +316,24 @@ std::size_t read_list(const std::vector<std::string_view>& lines, std::size_t fi
   std::vector<ListEntry> entries;
   std::vector<Block> inside;
   std::size_t current = 0;  // the entry that a continuation line joins
+  // The items that later lines may still belong to, their indentations
+  // rising: an item closes the ones indented as far or further.
+  std::vector<std::size_t> open;
   auto add_item = [&](std::size_t k, ListItem item) {
     const std::size_t content = lines[k].size() - item.text.size();
     std::string text = item.text;
+    while (!open.empty() && entries[open.back()].item.indentation >= item.indentation) open.pop_back();
     entries.push_back(ListEntry{std::move(item), k + 1, content, std::move(text)});
     current = entries.size() - 1;
+    open.push_back(current);
   };
   // The item a line indented by `columns` belongs to: the latest one whose
-  // marker stands further left.
+  // marker stands further left, which is always open.
   auto owner = [&](std::size_t columns) -> std::optional<std::size_t> {
-    for (std::size_t e = entries.size(); e-- > 0;)
-      if (entries[e].item.indentation < columns) return e;
-    return std::nullopt;
+    auto it = std::partition_point(open.begin(), open.end(),
+                                   [&](std::size_t e) { return entries[e].item.indentation < columns; });
+    if (it == open.begin()) return std::nullopt;
+    return *(it - 1);
   };
   // The list's notices, put in line order once the list is read.
   std::vector<RecoveryNotice> list_notices;
@@ -421,39 +428,35 @@ char32_t code_point_before(std::string_view text, std::size_t pos) {
 // stretches of white space), for the test whether it opens or closes a span.
 class WordEdges {
  public:
-  explicit WordEdges(std::string_view text)
-      : starts_(text.size() + 1, false), ends_(text.size() + 1, false), word_(text.size() + 1, 0) {
-    std::vector<std::size_t> starts;  // code point starts
+  explicit WordEdges(std::string_view text) : starts_(text.size() + 1, false), ends_(text.size() + 1, false) {
+    std::vector<std::size_t> points;  // where each code point starts
     bool only_punctuation = true;     // since the last white space
-    std::uint32_t word = 0;
     bool in_word = false;
     for (std::size_t pos = 0; pos < text.size();) {
-      starts.push_back(pos);
+      points.push_back(pos);
       starts_[pos] = only_punctuation;
       std::size_t next = pos;
       const char32_t c = decode_utf8(text, next);
       const bool space = is_unicode_space(c);
-      if (!space && !in_word) ++word;
+      if (!space && !in_word) word_starts_.push_back(pos);
       in_word = !space;
-      for (std::size_t k = pos; k < next; ++k) word_[k] = word;
       only_punctuation = space || (only_punctuation && is_ascii_punctuation(c));
       pos = next;
     }
     starts_[text.size()] = only_punctuation;
-    word_[text.size()] = word;
     only_punctuation = true;
     ends_[text.size()] = true;
-    for (std::size_t k = starts.size(); k-- > 0;) {
-      std::size_t next = starts[k];
+    for (std::size_t k = points.size(); k-- > 0;) {
+      std::size_t next = points[k];
       const char32_t c = decode_utf8(text, next);
       only_punctuation = is_unicode_space(c) || (only_punctuation && is_ascii_punctuation(c));
-      ends_[starts[k]] = only_punctuation;
+      ends_[points[k]] = only_punctuation;
     }
-    inner_.assign(static_cast<std::size_t>(word) + 1, {false, false, false});
+    inner_.assign(word_starts_.size() + 1, {false, false, false});
     for (std::size_t pos = 0; pos < text.size();) {
       const int kind = marker_kind(text[pos]);
       const std::size_t run = kind < 0 ? 1 : run_of(text.substr(pos), text[pos]);
-      if (kind >= 0 && run >= 2 && !starts_[pos] && !ends_[pos + run]) inner_[word_[pos]][kind] = true;
+      if (kind >= 0 && run >= 2 && !starts_[pos] && !ends_[pos + run]) inner_[word_of(pos)][kind] = true;
       pos += run;
     }
   }
@@ -464,14 +467,19 @@ class WordEdges {
   bool ends_word(std::size_t pos) const { return ends_[pos]; }
   // The word holding `pos` also holds a run of `marker` between letters, as
   // "__init__.py" does: a name, not a span.
-  bool has_inner_run(std::size_t pos, char marker) const { return inner_[word_[pos]][marker_kind(marker)]; }
+  bool has_inner_run(std::size_t pos, char marker) const { return inner_[word_of(pos)][marker_kind(marker)]; }
 
  private:
   static int marker_kind(char c) { return c == '*' ? 0 : c == '_' ? 1 : c == '~' ? 2 : -1; }
+  // 1 + the index of the word that holds `pos` (0 before the first word).
+  std::size_t word_of(std::size_t pos) const {
+    return static_cast<std::size_t>(std::upper_bound(word_starts_.begin(), word_starts_.end(), pos) -
+                                    word_starts_.begin());
+  }
 
   std::vector<bool> starts_;
   std::vector<bool> ends_;
-  std::vector<std::uint32_t> word_;
+  std::vector<std::size_t> word_starts_;
   std::vector<std::array<bool, 3>> inner_;
 };
 
@@ -487,17 +495,30 @@ struct InlinePiece {
   std::size_t left() const { return text.size() - drop_front - drop_back; }
 };
 
-// The end of the backtick run of length `length` that closes a code span
-// opened before `from`, or npos.
-std::size_t closing_backticks(std::string_view text, std::size_t from, std::size_t length) {
-  std::size_t pos = text.find('`', from);
-  while (pos != std::string_view::npos) {
-    const std::size_t run = run_of(text.substr(pos), '`');
-    if (run == length) return pos;
-    pos = text.find('`', pos + run);
+// The runs of backticks of a text by length, to find the one that closes a
+// code span without scanning the rest of the text for each opening run.
+class BacktickRuns {
+ public:
+  explicit BacktickRuns(std::string_view text) {
+    for (std::size_t pos = text.find('`'); pos != std::string_view::npos;) {
+      const std::size_t run = run_of(text.substr(pos), '`');
+      starts_[run].push_back(pos);
+      pos = text.find('`', pos + run);
+    }
   }
-  return std::string_view::npos;
-}
+
+  // Where the first run of exactly `length` backticks at or after `from`
+  // starts, or npos.
+  std::size_t next(std::size_t from, std::size_t length) const {
+    auto runs = starts_.find(length);
+    if (runs == starts_.end()) return std::string_view::npos;
+    auto it = std::lower_bound(runs->second.begin(), runs->second.end(), from);
+    return it == runs->second.end() ? std::string_view::npos : *it;
+  }
+
+ private:
+  std::map<std::size_t, std::vector<std::size_t>> starts_;
+};
 
 void add_text(std::vector<InlinePiece>& pieces, std::string_view text) {
   if (pieces.empty() || pieces.back().marker != 0) pieces.emplace_back();
@@ -505,24 +526,25 @@ void add_text(std::vector<InlinePiece>& pieces, std::string_view text) {
 }
 
 // Pairs closers with the nearest opener of the same marker; each pair loses
-// two marker characters on its inner side. Openers passed over by a pair are
-// left as written.
+// two marker characters on its inner side. Openers of other markers inside a
+// pair can no longer be paired. One stack per marker keeps this linear.
 void match_markers(std::vector<InlinePiece>& pieces) {
-  std::vector<std::size_t> openers;
+  auto stack_of = [](char marker) { return marker == '*' ? 0 : marker == '_' ? 1 : 2; };
+  std::array<std::vector<std::size_t>, 3> openers;
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     InlinePiece& piece = pieces[i];
     if (piece.marker == 0) continue;
-    if (piece.closes) {
-      std::size_t k = openers.size();
-      while (k > 0 && pieces[openers[k - 1]].marker != piece.marker) --k;
-      if (k > 0) {
-        pieces[openers[k - 1]].drop_back += 2;
-        piece.drop_front += 2;
-        openers.resize(k - 1);
-        continue;
-      }
+    auto& own = openers[stack_of(piece.marker)];
+    if (piece.closes && !own.empty()) {
+      const std::size_t opener = own.back();
+      own.pop_back();
+      pieces[opener].drop_back += 2;
+      piece.drop_front += 2;
+      for (auto& other : openers)
+        while (!other.empty() && other.back() > opener) other.pop_back();
+      continue;
     }
-    if (piece.opens) openers.push_back(i);
+    if (piece.opens) own.push_back(i);
   }
 }
 
@@ -597,6 +619,7 @@ bool table_separator(std::string_view line, std::size_t columns) {
 
 std::string clean_inline(std::string_view text) {
   const WordEdges edges(text);
+  const BacktickRuns backticks(text);
   std::vector<InlinePiece> pieces;
   std::size_t i = 0;
   while (i < text.size()) {
@@ -608,7 +631,7 @@ std::string clean_inline(std::string_view text) {
     }
     if (c == '`') {
       const std::size_t run = run_of(text.substr(i), '`');
-      const std::size_t close = closing_backticks(text, i + run, run);
+      const std::size_t close = backticks.next(i + run, run);
       if (close == std::string_view::npos) {
         add_text(pieces, text.substr(i, run));  // no code span: the backticks are text
         i += run;
