@@ -276,7 +276,7 @@ def summary(results, eligible):
     return rows
 
 
-def label(program, root):
+def short_name(program, root):
     """The program's path, shorter when it lies in the checkout."""
     inside = os.path.relpath(program, root)
     return program if inside.startswith("..") else inside
@@ -322,11 +322,11 @@ def main():
     print(f"Markdown files: {len(files)}; valid UTF-8 with LF line ends: {len(eligible)}")
     tables = [summary(results[p], eligible) for p in programs]
     width = max(len(label) for label, _ in tables[0])
-    print(f"{'':{width}}  " + "  ".join(f"{label(p, args.root):>28}" for p in programs))
+    print(f"{'':{width}}  " + "  ".join(f"{short_name(p, args.root):>28}" for p in programs))
     for k, (label, _) in enumerate(tables[0]):
         print(f"{label:{width}}  " + "  ".join(f"{t[k][1]:>28}" for t in tables))
     for program in programs:
-        print(f"\n{label(program, args.root)}:")
+        print(f"\n{short_name(program, args.root)}:")
         failures = collections.Counter(
             r["error"] for p, r in results[program].items() if "error" in r and p in eligible
         )
