@@ -417,6 +417,16 @@ bool has_inner_empty_cell(const TableBlock& table) {
 
 // Inline markup.
 
+// The code point at `pos`, advancing `pos`; ASCII without a full decode.
+char32_t code_point_at(std::string_view text, std::size_t& pos) {
+  const auto byte = static_cast<unsigned char>(text[pos]);
+  if (byte < 0x80) {
+    ++pos;
+    return byte;
+  }
+  return decode_utf8(text, pos);
+}
+
 // The code point that ends just before `pos` (> 0).
 char32_t code_point_before(std::string_view text, std::size_t pos) {
   std::size_t start = pos - 1;
@@ -426,61 +436,75 @@ char32_t code_point_before(std::string_view text, std::size_t pos) {
 
 // Where a run of "*", "_" or "~" stands in its word (the text between two
 // stretches of white space), for the test whether it opens or closes a span.
+// Only words that hold such runs are looked at, each once.
 class WordEdges {
  public:
-  explicit WordEdges(std::string_view text) : starts_(text.size() + 1, false), ends_(text.size() + 1, false) {
-    std::vector<std::size_t> points;  // where each code point starts
-    bool only_punctuation = true;     // since the last white space
-    bool in_word = false;
-    for (std::size_t pos = 0; pos < text.size();) {
-      points.push_back(pos);
-      starts_[pos] = only_punctuation;
-      std::size_t next = pos;
-      const char32_t c = decode_utf8(text, next);
-      const bool space = is_unicode_space(c);
-      if (!space && !in_word) word_starts_.push_back(pos);
-      in_word = !space;
-      only_punctuation = space || (only_punctuation && is_ascii_punctuation(c));
-      pos = next;
-    }
-    starts_[text.size()] = only_punctuation;
-    only_punctuation = true;
-    ends_[text.size()] = true;
-    for (std::size_t k = points.size(); k-- > 0;) {
-      std::size_t next = points[k];
-      const char32_t c = decode_utf8(text, next);
-      only_punctuation = is_unicode_space(c) || (only_punctuation && is_ascii_punctuation(c));
-      ends_[points[k]] = only_punctuation;
-    }
-    inner_.assign(word_starts_.size() + 1, {false, false, false});
-    for (std::size_t pos = 0; pos < text.size();) {
-      const int kind = marker_kind(text[pos]);
-      const std::size_t run = kind < 0 ? 1 : run_of(text.substr(pos), text[pos]);
-      if (kind >= 0 && run >= 2 && !starts_[pos] && !ends_[pos + run]) inner_[word_of(pos)][kind] = true;
-      pos += run;
-    }
-  }
+  explicit WordEdges(std::string_view text) : text_(text) {}
 
   // Only ASCII punctuation stands between the word's start and `pos`.
-  bool starts_word(std::size_t pos) const { return starts_[pos]; }
+  bool starts_word(std::size_t pos) const { return starts_[pos - begin_] != 0; }
   // Only ASCII punctuation stands between `pos` and the word's end.
-  bool ends_word(std::size_t pos) const { return ends_[pos]; }
-  // The word holding `pos` also holds a run of `marker` between letters, as
-  // "__init__.py" does: a name, not a span.
-  bool has_inner_run(std::size_t pos, char marker) const { return inner_[word_of(pos)][marker_kind(marker)]; }
+  bool ends_word(std::size_t pos) const { return ends_[pos - begin_] != 0; }
+  // The word also holds a run of `marker` between letters, as "__init__.py"
+  // does: a name, not a span.
+  bool has_inner_run(char marker) const { return inner_[static_cast<std::size_t>(marker_kind(marker))]; }
+
+  // Makes the word that holds `pos` the one the tests above ask about.
+  void load(std::size_t pos) {
+    if (loaded_ && pos >= begin_ && pos < end_) return;
+    loaded_ = true;
+    begin_ = pos;
+    while (begin_ > 0) {
+      std::size_t start = begin_ - 1;
+      while (start > 0 && (static_cast<unsigned char>(text_[start]) & 0xC0) == 0x80) --start;
+      std::size_t at = start;
+      if (is_unicode_space(code_point_at(text_, at))) break;
+      begin_ = start;
+    }
+    end_ = pos;
+    while (end_ < text_.size()) {
+      std::size_t next = end_;
+      if (is_unicode_space(code_point_at(text_, next))) break;
+      end_ = next;
+    }
+    const std::size_t size = end_ - begin_;
+    starts_.assign(size + 1, 0);
+    ends_.assign(size + 1, 0);
+    bool only_punctuation = true;
+    for (std::size_t at = begin_; at < end_;) {
+      starts_[at - begin_] = only_punctuation;
+      const char32_t c = code_point_at(text_, at);
+      only_punctuation = only_punctuation && is_ascii_punctuation(c);
+    }
+    starts_[size] = only_punctuation;
+    only_punctuation = true;
+    ends_[size] = 1;
+    for (std::size_t at = end_; at-- > begin_;) {
+      if ((static_cast<unsigned char>(text_[at]) & 0xC0) == 0x80) continue;  // inside a character
+      std::size_t next = at;
+      only_punctuation = only_punctuation && is_ascii_punctuation(code_point_at(text_, next));
+      ends_[at - begin_] = only_punctuation;
+    }
+    inner_ = {false, false, false};
+    for (std::size_t at = begin_; at < end_;) {
+      const int kind = marker_kind(text_[at]);
+      const std::size_t run = kind < 0 ? 1 : run_of(text_.substr(at, end_ - at), text_[at]);
+      if (kind >= 0 && run >= 2 && !starts_word(at) && !ends_word(at + run))
+        inner_[static_cast<std::size_t>(kind)] = true;
+      at += run;
+    }
+  }
 
  private:
   static int marker_kind(char c) { return c == '*' ? 0 : c == '_' ? 1 : c == '~' ? 2 : -1; }
-  // 1 + the index of the word that holds `pos` (0 before the first word).
-  std::size_t word_of(std::size_t pos) const {
-    return static_cast<std::size_t>(std::upper_bound(word_starts_.begin(), word_starts_.end(), pos) -
-                                    word_starts_.begin());
-  }
 
-  std::vector<bool> starts_;
-  std::vector<bool> ends_;
-  std::vector<std::size_t> word_starts_;
-  std::vector<std::array<bool, 3>> inner_;
+  std::string_view text_;
+  bool loaded_ = false;
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+  std::vector<char> starts_;
+  std::vector<char> ends_;
+  std::array<bool, 3> inner_{};
 };
 
 // A piece of cleaned text: plain text, or a run of "*", "_" or "~" that may
@@ -618,8 +642,10 @@ bool table_separator(std::string_view line, std::size_t columns) {
 }
 
 std::string clean_inline(std::string_view text) {
-  const WordEdges edges(text);
-  const BacktickRuns backticks(text);
+  // Most text holds no markup at all.
+  if (text.find_first_of("`*_~") == std::string_view::npos) return std::string(text);
+  WordEdges edges(text);
+  std::optional<BacktickRuns> backticks;  // made when a code span first needs it
   std::vector<InlinePiece> pieces;
   std::size_t i = 0;
   while (i < text.size()) {
@@ -631,7 +657,8 @@ std::string clean_inline(std::string_view text) {
     }
     if (c == '`') {
       const std::size_t run = run_of(text.substr(i), '`');
-      const std::size_t close = backticks.next(i + run, run);
+      if (!backticks) backticks.emplace(text);
+      const std::size_t close = backticks->next(i + run, run);
       if (close == std::string_view::npos) {
         add_text(pieces, text.substr(i, run));  // no code span: the backticks are text
         i += run;
@@ -661,17 +688,15 @@ std::string clean_inline(std::string_view text) {
       std::size_t after = i + run;
       const bool space_after = after == text.size() || is_unicode_space(decode_utf8(text, after));
       const bool space_before = i == 0 || is_unicode_space(code_point_before(text, i));
-      const bool name = edges.has_inner_run(i, c);
+      edges.load(i);
+      const bool name = edges.has_inner_run(c);
       piece.opens = !space_after && !name && edges.starts_word(i);
       piece.closes = !space_before && !name && edges.ends_word(i + run);
       pieces.push_back(std::move(piece));
       i += run;
       continue;
     }
-    std::size_t next = i + 1;
-    while (next < text.size() && text[next] != '\\' && text[next] != '`' && text[next] != '*' && text[next] != '_' &&
-           text[next] != '~')
-      ++next;
+    const std::size_t next = std::min(text.find_first_of("\\`*_~", i + 1), text.size());
     add_text(pieces, text.substr(i, next - i));
     i = next;
   }
