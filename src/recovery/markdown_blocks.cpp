@@ -387,7 +387,8 @@ std::size_t read_list(const std::vector<std::string_view>& lines, std::size_t fi
     if (ends_list(lines, k)) break;
     if (!after_text) current = *holder;
     std::string& text = entries[current].text;
-    if (!is_blank(text)) text += ' ';
+    text.resize(trim_end(text).size());
+    if (!text.empty()) text += ' ';
     text += trim(line);
     ++k;
     after_text = true;

@@ -259,7 +259,7 @@ TEST(ParseMarkdownBlocks, ListsWithContinuationsAndCode) {
        "1. First,\n   continued.\n\n2. Second.",
        {NumberedListBlock{{"First, continued.", "Second."}, 1}},
        {}},
-      {"a plain line continues the item above", "1. a\nb\n2. c", {NumberedListBlock{{"a b", "c"}, 1}}, {}},
+      {"a plain line continues the item above", "1. a  \nb\n2. c", {NumberedListBlock{{"a b", "c"}, 1}}, {}},
       {"paragraph indented into an item after a blank line",
        "- a\n\n  more\n  text\n- b",
        {BulletListBlock{{{0, "a more text"}, {0, "b"}}, 1}},
