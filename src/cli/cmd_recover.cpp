@@ -1,6 +1,7 @@
 // "recover markdown": turns a Markdown file into a complete project.
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <iostream>
 #include <system_error>
@@ -52,15 +53,37 @@ std::optional<std::string> held_image(const fs::path& canonical_output, const fs
   if (!folder.ok()) return std::nullopt;
   for (const auto& image : recovery.recovered_images) {
     if (starts_with(image.source_path, "https://") || starts_with(image.source_path, "http://")) continue;
-    std::error_code ec;
-    const fs::path file = fs::canonical(folder.value() / image.source_path, ec);
-    if (!ec && path_within(file, canonical_output)) return image.source_path;
+    const ImageFile found = find_image_file(folder.value(), image.source_path);
+    if (found.status == LocalImage::Status::Found && path_within(found.file, canonical_output))
+      return image.source_path;
   }
   return std::nullopt;
 }
 
+// The current folder, or a folder that holds it.
+bool holds_current_folder(const fs::path& canonical_output) {
+  std::error_code ec;
+  const fs::path current = fs::canonical(fs::current_path(ec), ec);
+  return !ec && path_within(current, canonical_output);
+}
+
+// A folder that a recovery made: it holds "input.vlr" and a "recovery.json"
+// that reads back as a recovery report.
+bool is_recovery_output(const fs::path& dir) {
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::symlink_status(dir / "input.vlr", ec))) return false;
+  if (!fs::is_regular_file(fs::symlink_status(dir / "recovery.json", ec))) return false;
+  constexpr std::uint64_t kReportLimit = 64ull * 1024 * 1024;
+  auto report = read_file_text(dir / "recovery.json", kReportLimit);
+  if (!report.ok()) return false;
+  auto read = recovery_from_json(report.value());
+  return read.ok() && read->format == "markdown";
+}
+
 // Decides whether the output may be written (and, with --force, replaced
-// later); removes nothing.
+// later); removes nothing. --force replaces only an empty folder or an
+// earlier recovery's output, and never one that holds the Markdown, the
+// current folder or an image the Markdown references.
 Result<void> check_output(const fs::path& output, const fs::path& markdown_path, const MarkdownRecovery& recovery,
                           bool force) {
   std::error_code ec;
@@ -74,8 +97,13 @@ Result<void> check_output(const fs::path& output, const fs::path& markdown_path,
   if (ec) return make_error("failed to remove existing recovery directory: " + shown, ec.message());
   if (holds_markdown(canonical_output, markdown_path))
     return make_error("recovery output directory holds the Markdown input: " + shown);
+  if (holds_current_folder(canonical_output))
+    return make_error("recovery output directory holds the current folder: " + shown);
   if (auto image = held_image(canonical_output, markdown_path, recovery))
     return make_error("recovery output directory holds an image the Markdown references: " + shown, *image);
+  const bool empty = fs::is_empty(canonical_output, ec);
+  if ((ec || !empty) && !is_recovery_output(canonical_output))
+    return make_error("refusing to replace a folder that is not a recovery output: " + shown);
   return {};
 }
 
@@ -186,15 +214,37 @@ Result<void> move_into_place(const fs::path& built, const fs::path& target, cons
   return {};
 }
 
+// The Markdown file's text: UTF-8, one leading byte order mark dropped.
+Result<std::string> read_markdown(const fs::path& path, const std::string& shown) {
+  auto bytes = read_file_bytes(path);
+  if (!bytes.ok()) return context(std::move(bytes).error(), "failed to read Markdown input: " + shown);
+  std::string text = std::move(bytes).value();
+  const std::size_t size = text.size();
+  drop_utf8_bom(text);
+  const std::size_t valid = valid_utf8_prefix(text);
+  if (valid != text.size()) {
+    const std::size_t offset = valid + (size - text.size());
+    return make_error("Markdown input is not valid UTF-8 at byte offset " + std::to_string(offset) + ": " + shown);
+  }
+  return text;
+}
+
 }  // namespace
 
 Result<void> handle_recover_markdown(const std::string& input, const std::optional<std::string>& output, bool force) {
   const fs::path markdown_path(input);
-  auto markdown = read_file_text(markdown_path);
-  if (!markdown.ok()) return context(std::move(markdown).error(), "failed to read Markdown input: " + input);
+  auto markdown = read_markdown(markdown_path, input);
+  if (!markdown.ok()) return std::move(markdown).error();
 
   const std::string title = title_for(markdown_path);
-  auto recovered = recover_markdown(markdown.value(), title);
+  auto folder = markdown_folder(markdown_path);
+  if (!folder.ok()) return std::move(folder).error();
+  // An image that is missing or not fit to copy stays in the text as written.
+  auto check_image = [&folder](std::string_view source) {
+    ImageFile found = find_image_file(folder.value(), source);
+    return LocalImage{found.status, std::move(found.src)};
+  };
+  auto recovered = recover_markdown(markdown.value(), title, check_image);
   if (!recovered.ok()) return std::move(recovered).error();
   const MarkdownRecovery& recovery = recovered.value();
   if (auto checked = check_recovery(recovery); !checked.ok()) return checked;

@@ -5,8 +5,9 @@
 
 namespace velloric::recovery {
 
-// Web addresses ("http://", "https://") and plain relative paths pass;
-// absolute paths, backslashes, colons and leading "." or any ".." fail.
+// Web addresses ("http://", "https://") and relative paths inside the
+// Markdown's folder pass, with or without a leading "./"; absolute paths,
+// backslashes, colons and any ".." component fail.
 bool image_source_accepted(std::string_view source);
 
 }  // namespace velloric::recovery

@@ -65,8 +65,17 @@ struct ImageBlock {
   bool operator==(const ImageBlock&) const = default;
 };
 
-using Block =
-    std::variant<HeadingBlock, ParagraphBlock, BulletListBlock, NumberedListBlock, TableBlock, CodeBlock, ImageBlock>;
+// A YAML block between "---" lines at the very start (site generators keep
+// a page's title and settings there).
+struct FrontMatterBlock {
+  std::string content;               // the lines between the "---" lines joined with "\n"
+  std::optional<std::string> title;  // its "title" value, when that is a non-blank scalar
+  std::size_t line = 1;
+  bool operator==(const FrontMatterBlock&) const = default;
+};
+
+using Block = std::variant<HeadingBlock, ParagraphBlock, BulletListBlock, NumberedListBlock, TableBlock, CodeBlock,
+                           ImageBlock, FrontMatterBlock>;
 
 // One list line as list_item reads it.
 struct ListItem {
@@ -88,6 +97,11 @@ std::optional<ListItem> list_item(std::string_view line);
 std::optional<Image> standalone_image(std::string_view line);
 std::vector<std::string> pipe_cells(std::string_view line);
 bool table_separator(std::string_view line, std::size_t columns);
+// Removes the inline markup TEXTv1.2 cannot hold. A code span keeps its text
+// exactly and loses only its backticks; "**", "__" and "~~" go only where
+// they open or close a span at the edges of a word, so "snake__case",
+// "a**b" and "__init__.py" stay as written. Single "*" and "_", backslash
+// escapes, links and HTML stay too.
 std::string clean_inline(std::string_view text);
 
 // Reads `lines` (valid UTF-8, no line feeds) into blocks, appending the

@@ -13,13 +13,28 @@ inline constexpr const char* kOddIndent = "List indentation normalized to VLR tw
 inline constexpr const char* kDeepList = "List nesting deeper than VLR supports was clamped to depth 3.";
 inline constexpr const char* kHeadingJump = "Markdown heading level jump was normalized from level {} to level {}.";
 inline constexpr const char* kBlockQuote = "Block quote recovered as plain paragraph text.";
-inline constexpr const char* kTableColumns = "Markdown table has inconsistent column counts; table omitted.";
-inline constexpr const char* kTableSpaces =
-    "Markdown table contains consecutive spaces inside a cell; SIDECAR table omitted to prevent cell "
-    "corruption.";
+// Repairs that keep a Markdown table whole (each raised once per table, on
+// the first row it concerns).
+inline constexpr const char* kTableShortRow =
+    "Markdown table row has fewer cells than its header; padded with empty cells.";
+inline constexpr const char* kTableLongRow =
+    "Markdown table row has more cells than its header; the extra cells were joined into its last cell.";
+inline constexpr const char* kTableSpaces = "Runs of spaces inside Markdown table cells collapsed to one space.";
+inline constexpr const char* kTableAsCode =
+    "Markdown table has an empty cell before a filled one, which a SIDECAR table row cannot hold; its lines were "
+    "recovered as a SIDECAR code block.";
 inline constexpr const char* kEmptyCode = "Empty fenced code block preserved as a SIDECAR code block.";
 inline constexpr const char* kUnsafeImage =
     "Image source is unsupported or unsafe; original Markdown retained as text.";
+inline constexpr const char* kMissingImage = "Image file not found; original Markdown retained as text.";
+inline constexpr const char* kRefusedImage =
+    "Image is not a regular image file within the Markdown folder; original Markdown retained as text.";
+
+// Markdown that TEXTv1.2 holds only as SIDECAR code.
+inline constexpr const char* kFrontMatter = "YAML front matter recovered as a SIDECAR code block.";
+inline constexpr const char* kIndentedCode = "Indented Markdown code block recovered as a SIDECAR code block.";
+inline constexpr const char* kCodeInList =
+    "Code block inside a Markdown list item recovered as a SIDECAR code block after the list.";
 
 // Changes the writer makes so that TEXTv1.2 can hold the document.
 inline constexpr const char* kParagraphToSidecar =

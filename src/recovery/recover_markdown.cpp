@@ -40,7 +40,8 @@ std::string cover_and_body(const std::string& title, bool subtitle_note, const s
 
 }  // namespace
 
-Result<MarkdownRecovery> recover_markdown(std::string_view markdown, std::string_view fallback_title) {
+Result<MarkdownRecovery> recover_markdown(std::string_view markdown, std::string_view fallback_title,
+                                          const LocalImageCheck& check_image) {
   if (markdown.find('\r') != std::string_view::npos) return make_error(recovery_text::kCrlfInput);
   // Everything below walks the text code point by code point.
   if (!is_valid_utf8(markdown) || !is_valid_utf8(fallback_title))
@@ -50,7 +51,7 @@ Result<MarkdownRecovery> recover_markdown(std::string_view markdown, std::string
   const auto lines = markdown_lines(markdown);
   auto blocks = markdown::parse_markdown_blocks(lines, result.notices);
 
-  auto written = recovery::write_blocks(blocks, result.notices, fallback_title);
+  auto written = recovery::write_blocks(blocks, result.notices, fallback_title, check_image);
   if (written.title.empty()) return make_error(recovery_text::kNoTitle);
   if (!written.injections.empty()) {
     auto sidecar = recovery::write_recovered_sidecar(written.injections);

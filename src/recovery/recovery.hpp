@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -38,7 +40,19 @@ struct MarkdownRecovery {
   std::vector<RecoveredImage> recovered_images;
 };
 
-Result<MarkdownRecovery> recover_markdown(std::string_view markdown, std::string_view fallback_title);
+// What the caller found for a local image source (one that is no web address
+// and passes the source rule).
+struct LocalImage {
+  enum class Status : std::uint8_t { Found, Missing, Refused };
+  Status status = Status::Found;
+  std::string src;  // Found: the path the project keeps the image at, the "src" of its figure
+};
+// Looks one local image source up; called once per such image, in document
+// order. Without one, every such source is taken as written.
+using LocalImageCheck = std::function<LocalImage(std::string_view source)>;
+
+Result<MarkdownRecovery> recover_markdown(std::string_view markdown, std::string_view fallback_title,
+                                          const LocalImageCheck& check_image = {});
 
 // The JSON form ("recovery.json"): format, input_lines, sections, notices.
 nlohmann::ordered_json recovery_to_json(const MarkdownRecovery& recovery);

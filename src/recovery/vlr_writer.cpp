@@ -1,5 +1,6 @@
 #include "recovery/vlr_writer.hpp"
 
+#include <algorithm>
 #include <optional>
 
 #include "common/regex.hpp"
@@ -38,11 +39,25 @@ std::string heading_jump_message(std::size_t from, std::size_t to) {
   return text;
 }
 
-bool has_double_space(const std::vector<std::vector<std::string>>& rows) {
-  for (const auto& row : rows)
-    for (const auto& cell : row)
-      if (cell.find("  ") != std::string::npos) return true;
-  return false;
+// The title a front matter gives, if any.
+std::optional<std::string> front_matter_title(const std::vector<Block>& blocks) {
+  for (const auto& block : blocks)
+    if (const auto* front = std::get_if<FrontMatterBlock>(&block)) return front->title;
+  return std::nullopt;
+}
+
+// `text` with every run of spaces made one space; true when there was one.
+bool collapse_space_runs(std::string& text) {
+  std::string out;
+  for (char c : text)
+    if (c != ' ' || out.empty() || out.back() != ' ') out += c;
+  const bool changed = out.size() != text.size();
+  text = std::move(out);
+  return changed;
+}
+
+bool is_web_address(std::string_view source) {
+  return starts_with(source, "https://") || starts_with(source, "http://");
 }
 
 // TEXTv1.2 forbids tabs; in running text a tab is just white space.
@@ -180,7 +195,8 @@ TitlePlan plan_title(const std::vector<Block>& blocks, std::string_view fallback
   }
   if (use_fallback) {
     bool tabs = false;
-    plan.title = std::string(trim(without_tabs(trim(fallback), tabs)));
+    const auto front = front_matter_title(blocks);
+    plan.title = std::string(trim(without_tabs(trim(front ? std::string_view(*front) : fallback), tabs)));
     plan.title = cut_at_word(plan.title, kMaxLineLength).first;
   }
   const parser::Patterns* p = patterns();
@@ -193,9 +209,11 @@ TitlePlan plan_title(const std::vector<Block>& blocks, std::string_view fallback
 
 class Writer {
  public:
-  Writer(const std::vector<Block>& blocks, std::vector<RecoveryNotice>& notices, TitlePlan title)
+  Writer(const std::vector<Block>& blocks, std::vector<RecoveryNotice>& notices, TitlePlan title,
+         const LocalImageCheck& check_image)
       : blocks_(blocks),
         notices_(notices),
+        check_image_(check_image),
         title_index_(title_heading_index(blocks)),
         base_(base_level(blocks)),
         title_(std::move(title)) {}
@@ -406,26 +424,46 @@ class Writer {
     if (tabs) notice(list.line, recovery_text::kTabs);
   }
 
+  // A table is kept whole: short rows are padded, the extra cells of long
+  // rows joined into the last cell, and runs of spaces in cells (which would
+  // split a cell in the row text) made single.
   void block(const TableBlock& t) {
-    for (const auto& row : t.rows) {
-      if (row.size() != t.header.size()) {
-        notice(t.line, recovery_text::kTableColumns);
-        return;
-      }
-    }
-    if (has_double_space(t.rows)) {
-      notice(t.line, recovery_text::kTableSpaces);
-      return;
-    }
+    const std::size_t columns = t.header.size();
+    std::size_t short_row = 0;
+    std::size_t long_row = 0;
+    std::size_t spaces = 0;
     TableEntry entry;
     entry.columns = t.header;
     for (std::size_t r = 0; r < t.rows.size(); ++r) {
+      const std::size_t line = t.line + 2 + r;
+      std::vector<std::string> row = t.rows[r];
+      if (row.size() < columns) {
+        if (short_row == 0) short_row = line;
+        row.resize(columns);
+      } else if (row.size() > columns) {
+        if (long_row == 0) long_row = line;
+        std::string last;
+        for (std::size_t c = columns - 1; c < row.size(); ++c) {
+          if (row[c].empty()) continue;
+          if (!last.empty()) last += " | ";
+          last += row[c];
+        }
+        row.resize(columns);
+        row.back() = std::move(last);
+      }
       if (r > 0) entry.data_source += '\n';
-      for (std::size_t c = 0; c < t.rows[r].size(); ++c) {
+      for (std::size_t c = 0; c < row.size(); ++c) {
+        if (collapse_space_runs(row[c]) && spaces == 0) spaces = line;
         if (c > 0) entry.data_source += "    ";
-        entry.data_source += t.rows[r][c];
+        entry.data_source += row[c];
       }
     }
+    std::vector<RecoveryNotice> repairs;
+    if (short_row != 0) repairs.push_back(RecoveryNotice{short_row, recovery_text::kTableShortRow});
+    if (long_row != 0) repairs.push_back(RecoveryNotice{long_row, recovery_text::kTableLongRow});
+    if (spaces != 0) repairs.push_back(RecoveryNotice{spaces, recovery_text::kTableSpaces});
+    std::stable_sort(repairs.begin(), repairs.end(), [](const auto& a, const auto& b) { return a.line < b.line; });
+    for (auto& repair : repairs) notices_.push_back(std::move(repair));
     entry.target = next_target();
     inject(std::move(entry));
   }
@@ -435,18 +473,32 @@ class Writer {
     inject(CodeEntry{c.content, c.language, next_target()});
   }
 
+  void block(const FrontMatterBlock& f) { inject(CodeEntry{f.content, "yaml", next_target()}); }
+
+  // An image becomes a figure when its source passes the source rule and,
+  // for a local file, the caller found it; otherwise its Markdown stays as
+  // text.
   void block(const ImageBlock& img) {
-    if (image_source_accepted(img.source)) {
-      out_.images.push_back(RecoveredImage{img.source, img.alt, img.line});
-      inject(FigureEntry{img.source, img.alt, next_target()});
-    } else {
-      notice(img.line, recovery_text::kUnsafeImage);
-      paragraph_text("![" + img.alt + "](" + img.source + ")", img.line);
+    const char* refusal = image_source_accepted(img.source) ? nullptr : recovery_text::kUnsafeImage;
+    std::string src = img.source;
+    if (refusal == nullptr && !is_web_address(img.source) && check_image_) {
+      LocalImage found = check_image_(img.source);
+      if (found.status == LocalImage::Status::Missing) refusal = recovery_text::kMissingImage;
+      if (found.status == LocalImage::Status::Refused) refusal = recovery_text::kRefusedImage;
+      src = std::move(found.src);
     }
+    if (refusal != nullptr) {
+      notice(img.line, refusal);
+      paragraph_text("![" + img.alt + "](" + img.source + ")", img.line);
+      return;
+    }
+    out_.images.push_back(RecoveredImage{img.source, img.alt, img.line});
+    inject(FigureEntry{std::move(src), img.alt, next_target()});
   }
 
   const std::vector<Block>& blocks_;
   std::vector<RecoveryNotice>& notices_;
+  const LocalImageCheck& check_image_;
   const std::optional<std::size_t> title_index_;
   const unsigned base_;
   TitlePlan title_;
@@ -461,12 +513,13 @@ class Writer {
 
 std::string choose_title(const std::vector<Block>& blocks, std::string_view fallback) {
   if (auto index = title_heading_index(blocks)) return std::get<HeadingBlock>(blocks[*index]).text;
+  if (auto front = front_matter_title(blocks)) return std::string(trim(*front));
   return std::string(trim(fallback));
 }
 
 WrittenBody write_blocks(const std::vector<Block>& blocks, std::vector<RecoveryNotice>& notices,
-                         std::string_view fallback_title) {
-  return Writer(blocks, notices, plan_title(blocks, fallback_title)).run();
+                         std::string_view fallback_title, const LocalImageCheck& check_image) {
+  return Writer(blocks, notices, plan_title(blocks, fallback_title), check_image).run();
 }
 
 }  // namespace velloric::recovery

@@ -24,13 +24,15 @@ struct WrittenBody {
   std::vector<RecoveredImage> images;
 };
 
-// The first level-1 heading's text as read, else `fallback` trimmed (may be
-// empty); write_blocks makes it fit for the cover.
+// The first level-1 heading's text as read, else the front matter's title,
+// else `fallback` (both trimmed; may be empty); write_blocks makes it fit for
+// the cover.
 std::string choose_title(const std::vector<markdown::Block>& blocks, std::string_view fallback);
 
 // Writes the body and chooses the cover title (the first level-1 heading, made
-// fit for the cover, else `fallback_title`), raising the writer's notices.
+// fit for the cover, else the front matter's title or `fallback_title`),
+// raising the writer's notices. `check_image` judges local image sources.
 WrittenBody write_blocks(const std::vector<markdown::Block>& blocks, std::vector<RecoveryNotice>& notices,
-                         std::string_view fallback_title = {});
+                         std::string_view fallback_title = {}, const LocalImageCheck& check_image = {});
 
 }  // namespace velloric::recovery

@@ -1,8 +1,10 @@
 // "velloric recover markdown" end to end: the real program in a scratch folder.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,7 +12,9 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/commands.hpp"
+#include "cli/recover_images.hpp"
 #include "cli/recover_sidecar.hpp"
+#include "recovery/notices.hpp"
 #include "recovery/recovery.hpp"
 #include "run_process.hpp"
 #include "temp_dir.hpp"
@@ -31,6 +35,9 @@ void put(const fs::path& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary);
   out << bytes;
 }
+
+// Image bytes: the PNG signature and a marker, so that copies can be told apart.
+std::string png(std::string_view marker) { return std::string("\x89PNG\r\n\x1a\n", 8) + std::string(marker); }
 
 // Every entry below `root` (links not followed) with its bytes or kind.
 std::map<std::string, std::string> snapshot(const fs::path& root) {
@@ -93,6 +100,19 @@ class RecoverCli : public ::testing::Test {
            std::to_string(sections) + "\n  notices:  " + std::to_string(notices) + "\n";
   }
 
+  // Recovers `markdown` as a fresh "doc.md" with the given counts in the
+  // summary and builds the project strictly; returns the page.
+  std::string recover_and_build(const std::string& markdown, std::size_t sections, std::size_t notices) {
+    fs::remove_all(work_);
+    put(work_ / "doc.md", markdown);
+    Outcome r = recover({"doc.md"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, summary("doc-recovered", sections, notices));
+    Outcome built = run({"build", "doc-recovered"});
+    EXPECT_EQ(built.status, 0) << built.err;
+    return built.status == 0 ? read_all(work_ / "doc-recovered" / "doc-recovered.html") : std::string();
+  }
+
   fs::path base_;
   fs::path work_;
 };
@@ -106,13 +126,13 @@ TEST_F(RecoverCli, CorpusRecoversAndBuildsStrictly) {
   };
   const Case cases[] = {
       {"headings", 9, 1, {}},
-      {"tables", 5, 2, {}},
+      {"tables", 5, 3, {}},
       {"fences", 2, 2, {}},
       {"lists", 5, 5, {}},
       {"quotes_images", 2, 5, {"img/pic.png", "assets/deep/chart.svg"}},
       {"plain", 1, 0, {}},
   };
-  put(work_ / "img" / "pic.png", "PNG-BYTES");
+  put(work_ / "img" / "pic.png", png("PIC"));
   put(work_ / "assets" / "deep" / "chart.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>");
   put(base_ / "outside.png", "SECRET");
   for (const auto& c : cases) {
@@ -132,7 +152,10 @@ TEST_F(RecoverCli, CorpusRecoversAndBuildsStrictly) {
     EXPECT_TRUE(fs::exists(work_ / out / (std::string(c.stem) + ".html")));
 
     // The report, and the in-process recovery it describes.
-    auto expected = velloric::recover_markdown(markdown, c.stem);
+    auto expected = velloric::recover_markdown(markdown, c.stem, [this](std::string_view source) {
+      auto found = velloric::cli::find_image_file(fs::canonical(work_), source);
+      return velloric::LocalImage{found.status, found.src};
+    });
     ASSERT_TRUE(expected.ok());
     EXPECT_EQ(read_all(work_ / out / "recovery.json"), velloric::recovery_json_text(expected.value()));
     EXPECT_EQ(read_all(work_ / out / "input.vlr"), expected->recovered_text);
@@ -179,18 +202,18 @@ TEST_F(RecoverCli, MergedSidecarKeepsOrderAndKinds) {
 
 TEST_F(RecoverCli, DefaultOutputBesideTheMarkdown) {
   put(work_ / "notes.md", "# Notes\n\n![Pic](img/p.png)\n");
-  put(work_ / "img" / "p.png", "P1");
+  put(work_ / "img" / "p.png", png("P1"));
   Outcome r = recover({"notes.md"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, summary("notes-recovered", 1, 0));
-  EXPECT_EQ(read_all(work_ / "notes-recovered" / "img" / "p.png"), "P1");
+  EXPECT_EQ(read_all(work_ / "notes-recovered" / "img" / "p.png"), png("P1"));
 
   put(work_ / "sub" / "guide.v2.md", "# G\n\n![Pic](img/p.png)\n");
-  put(work_ / "sub" / "img" / "p.png", "P2");
+  put(work_ / "sub" / "img" / "p.png", png("P2"));
   r = recover({"sub/guide.v2.md"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, summary("sub/guide.v2-recovered", 1, 0));
-  EXPECT_EQ(read_all(work_ / "sub" / "guide.v2-recovered" / "img" / "p.png"), "P2");
+  EXPECT_EQ(read_all(work_ / "sub" / "guide.v2-recovered" / "img" / "p.png"), png("P2"));
   Value meta = *read_yaml(work_ / "sub" / "guide.v2-recovered" / "SIDECAR" / "sidecar.yaml").find("metadata");
   EXPECT_EQ(meta.find("project")->text, "guide.v2");
 }
@@ -264,37 +287,57 @@ TEST_F(RecoverCli, FailuresBeforeWritingLeaveNoTrace) {
   struct Case {
     const char* name;
     std::optional<std::string> markdown;  // nullopt: no file at all
-    std::string error;                    // start of standard error
+    std::string error;                    // standard error
   };
   const Case cases[] = {
       {"missing input", std::nullopt,
        "Error: failed to read Markdown input: in.md\n\nCaused by:\n    No such file or directory\n"},
-      {"not UTF-8", std::string("# T\n\xff\n"),
-       "Error: failed to read Markdown input: in.md\n\nCaused by:\n    stream did not contain valid UTF-8\n"},
+      {"not UTF-8", std::string("# T\n\xff\n"), "Error: Markdown input is not valid UTF-8 at byte offset 4: in.md\n"},
+      {"Latin-1", std::string("# Caf\xe9\n"), "Error: Markdown input is not valid UTF-8 at byte offset 5: in.md\n"},
+      {"UTF-16", std::string("\xff\xfe#\0 \0T\0", 8),
+       "Error: Markdown input is not valid UTF-8 at byte offset 0: in.md\n"},
+      {"cut off after a byte order mark", std::string("\xef\xbb\xbf# T \xe2\x82"),
+       "Error: Markdown input is not valid UTF-8 at byte offset 7: in.md\n"},
       {"CRLF", std::string("# T\r\n\r\ntext\r\n"),
        "Error: Markdown recovery expects LF input; normalize CRLF before recovery.\n"},
-      {"missing image", std::string("# T\n\ntext\n\n![Missing](img/missing.png)\n"),
-       "Error: image asset missing (Markdown line 5): "},
-      {"image outside the folder", std::string("# T\n\n![x](up/x.png)\n"),
-       "Error: image asset is not a regular file within Markdown source directory: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(work_);
     fs::create_directories(work_);
     if (c.markdown) put(work_ / "in.md", *c.markdown);
-    if (std::string_view(c.name) == "image outside the folder") {
-      put(base_ / "x.png", "OUTSIDE");
-      fs::create_directory_symlink(base_, work_ / "up");  // inside the folder only by its name
-    }
     const auto before = snapshot(work_);
     Outcome r = recover({"in.md", "-o", "out/deep"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err.substr(0, c.error.size()), c.error);
+    EXPECT_EQ(r.err, c.error);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(snapshot(work_), before);
   }
 }
+
+// While it lives, no file this process or its children write grows past
+// `bytes`: the write that would fails (the signal that would end the
+// writer is ignored, and children keep ignoring it).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &old_);
+    rlimit limit = old_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, old_handler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit old_{};
+  void (*old_handler_)(int) = SIG_DFL;
+};
 
 // The project is built beside its place and moved there only when complete,
 // so a failure while writing it leaves the old output as it was.
@@ -302,20 +345,24 @@ TEST_F(RecoverCli, ForceReplacesOnlyWithACompleteProject) {
   put(work_ / "doc.md", "# Doc\n\nText.\n");
   ASSERT_EQ(recover({"doc.md"}).status, 0);
   put(work_ / "doc-recovered" / "mine.txt", "hand-made");
-  put(work_ / "doc.md", "# Doc\n\n![Missing](img/missing.png)\n");
+  put(work_ / "doc.md", "# Doc\n\n![Big](img/big.png)\n");
+  put(work_ / "img" / "big.png", png(std::string(256 * 1024, 'B')));
   const auto before = snapshot(work_);
-  Outcome r = recover({"doc.md", "--force"});
-  EXPECT_EQ(r.status, 1);
-  const std::string joined = (fs::canonical(work_) / "img" / "missing.png").string();
-  EXPECT_EQ(r.err, "Error: image asset missing (Markdown line 3): " + joined +
-                       "\n\nCaused by:\n    No such file or directory\n");
+  {
+    // The image cannot be copied whole.
+    FileSizeLimit limit(128 * 1024);
+    Outcome r = recover({"doc.md", "--force"});
+    EXPECT_EQ(r.status, 1);
+    const std::string error =
+        "Error: failed to copy recovered image: " + (fs::canonical(work_) / "img" / "big.png").string() + "\n";
+    EXPECT_EQ(r.err.substr(0, error.size()), error);
+  }
   EXPECT_EQ(snapshot(work_), before);
 
-  put(work_ / "img" / "missing.png", "PNG");
   Outcome again = recover({"doc.md", "--force"});
   ASSERT_EQ(again.status, 0) << again.err;
   EXPECT_FALSE(fs::exists(work_ / "doc-recovered" / "mine.txt"));
-  EXPECT_EQ(read_all(work_ / "doc-recovered" / "img" / "missing.png"), "PNG");
+  EXPECT_EQ(read_all(work_ / "doc-recovered" / "img" / "big.png"), read_all(work_ / "img" / "big.png"));
   // Nothing is left beside the project.
   std::size_t entries = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(work_)) ++entries;
@@ -325,9 +372,9 @@ TEST_F(RecoverCli, ForceReplacesOnlyWithACompleteProject) {
 // --force never removes a folder that holds what the Markdown references.
 TEST_F(RecoverCli, ForceNeverRemovesReferencedImages) {
   put(work_ / "doc.md", "# Doc\n\n![Photo](imgs/photo.png)\n\n![Web](https://example.org/a.png)\n");
-  put(work_ / "imgs" / "photo.png", "ONLY-COPY");
+  put(work_ / "imgs" / "photo.png", png("ONLY-COPY"));
   fs::create_directories(work_ / "real");
-  put(work_ / "real" / "p.png", "LINKED");
+  put(work_ / "real" / "p.png", png("LINKED"));
   fs::create_directory_symlink(work_ / "real", work_ / "alias");
   const auto before = snapshot(work_);
   Outcome r = recover({"doc.md", "--force", "-o", "imgs"});
@@ -359,68 +406,104 @@ TEST_F(RecoverCli, OrdinaryMarkdownBuildsStrictly) {
   const Case cases[] = {
       {"numbers as paragraphs", "# T\n\n2024 was a good year.\n\n3 items remain.\n\n```\nx\n```\n", 2},
       {"numbered title", "# 1 Introduction\n\ntext\n\n## 1.1 Scope\n\nmore\n", 1},
-      {"four-space nesting", "# T\n\n- a\n    - b\n        - c\n\n  - d\n  - e\n", 3},
-      {"emphasis-only paragraph", "# T\n\n**\n\n```\nx\n```\n", 1},
+      {"four-space nesting", "# T\n\n- a\n    - b\n        - c\n\n  - d\n  - e\n", 2},
+      {"blank code span paragraph", "# T\n\n` `\n\n```\nx\n```\n", 1},
       {"long paragraph", "# T\n\n" + long_paragraph + "\n", 1},
-      {"spaced title, digits, ordered", "# ** T **\n\n123456789012345678901 x\n\n**0)** y\n", 3},
+      {"spaced title, digits, ordered", "# `  T `\n\n123456789012345678901 x\n\n**0)** y\n", 3},
       {"tab", "# T\n\na\tb\n", 1},
       {"subsection first, empty heading", "### X\n\n## \n\ntext\n", 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(work_);
-    put(work_ / "doc.md", c.markdown);
-    Outcome r = recover({"doc.md"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, summary("doc-recovered", velloric::recover_markdown(c.markdown, "doc")->sections, c.notices));
-    Outcome built = run({"build", "doc-recovered"});
-    EXPECT_EQ(built.status, 0) << built.err;
+    recover_and_build(c.markdown, velloric::recover_markdown(c.markdown, "doc")->sections, c.notices);
   }
 }
 
+// An image is copied only when it is a regular image file inside the
+// Markdown's folder; any other stays in the text as written, with a notice,
+// and the recovery goes on.
 TEST_F(RecoverCli, ImagesMustBeRegularFilesInsideTheMarkdownFolder) {
-  put(base_ / "secret" / "s.png", "SECRET");
+  put(base_ / "secret" / "s.png", png("SECRET"));
   struct Case {
     const char* name;
     const char* source;
     void (*arrange)(const fs::path& folder, const fs::path& base);
+    const char* notice;
   };
+  using namespace velloric::recovery_text;
   const Case cases[] = {
       {"link to a file outside", "img/link.png",
        [](const fs::path& w, const fs::path& b) {
          fs::create_directories(w / "img");
          fs::create_symlink(b / "secret" / "s.png", w / "img" / "link.png");
-       }},
+       },
+       kRefusedImage},
       {"folder linked outside", "shared/s.png",
-       [](const fs::path& w, const fs::path& b) { fs::create_directory_symlink(b / "secret", w / "shared"); }},
-      {"a folder", "img", [](const fs::path& w, const fs::path&) { fs::create_directories(w / "img"); }},
+       [](const fs::path& w, const fs::path& b) { fs::create_directory_symlink(b / "secret", w / "shared"); },
+       kRefusedImage},
+      {"a folder", "img", [](const fs::path& w, const fs::path&) { fs::create_directories(w / "img"); }, kRefusedImage},
       {"a fifo", "pipe.png",
-       [](const fs::path& w, const fs::path&) { ASSERT_EQ(mkfifo((w / "pipe.png").c_str(), 0644), 0); }},
+       [](const fs::path& w, const fs::path&) { ASSERT_EQ(mkfifo((w / "pipe.png").c_str(), 0644), 0); }, kRefusedImage},
+      {"not an image", "notes.png", [](const fs::path& w, const fs::path&) { put(w / "notes.png", "plain text"); },
+       kRefusedImage},
+      {"missing", "img/gone.png", [](const fs::path&, const fs::path&) {}, kMissingImage},
+      {"missing folder", "media/logo.png", [](const fs::path&, const fs::path&) {}, kMissingImage},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(work_);
     fs::create_directories(work_);
     c.arrange(work_, base_);
-    put(work_ / "doc.md", std::string("# Doc\n\n![x](") + c.source + ")\n");
+    const std::string image = std::string("![x](") + c.source + ")";
+    put(work_ / "doc.md", "# Doc\n\n" + image + "\n");
     Outcome r = recover({"doc.md"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Error: image asset is not a regular file within Markdown source directory: " +
-                         (fs::canonical(work_) / c.source).string() + "\n");
-    // Nothing is written at all, neither the project nor its unfinished copy.
-    for (const auto& entry : fs::directory_iterator(work_))
-      EXPECT_EQ(entry.path().filename().string().find("doc-recovered"), std::string::npos) << entry.path();
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, summary("doc-recovered", 1, 1));
+    const auto report = nlohmann::json::parse(read_all(work_ / "doc-recovered" / "recovery.json"));
+    EXPECT_EQ(report["notices"],
+              nlohmann::json::parse(std::string(R"([{"line": 3, "message": ")") + c.notice + "\"}]"));
+    EXPECT_NE(read_all(work_ / "doc-recovered" / "input.vlr").find("\n" + image + "\n"), std::string::npos);
+    EXPECT_EQ(run({"build", "doc-recovered"}).status, 0);
+    expect_no_file_holding(work_ / "doc-recovered", png("SECRET"));
+    EXPECT_FALSE(fs::exists(work_ / "doc-recovered" / c.source));
   }
 
   // A link that stays inside the folder is followed; the file lands where it really is.
   fs::remove_all(work_);
-  put(work_ / "real" / "r.png", "REAL");
+  put(work_ / "real" / "r.png", png("REAL"));
   fs::create_directories(work_ / "img");
   fs::create_symlink(work_ / "real" / "r.png", work_ / "img" / "alias.png");
   put(work_ / "doc.md", "# Doc\n\n![x](img/alias.png)\n");
   Outcome ok = recover({"doc.md"});
   ASSERT_EQ(ok.status, 0) << ok.err;
-  EXPECT_EQ(read_all(work_ / "doc-recovered" / "real" / "r.png"), "REAL");
+  EXPECT_EQ(read_all(work_ / "doc-recovered" / "real" / "r.png"), png("REAL"));
+}
+
+// One rule for every local image: with or without "./", percent-decoded.
+TEST_F(RecoverCli, LocalImagesWithDotOrEscapesAreCopied) {
+  put(work_ / "media" / "logo.png", png("LOGO"));
+  put(work_ / "my logo.png", png("SPACED"));
+  put(work_ / "logo.svg", "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"/>");
+  put(work_ / "doc.md",
+      "# Doc\n\n![a](media/logo.png)\n\n![b](./media/logo.png)\n\n![c](my%20logo.png)\n\n![d](./logo.svg)\n");
+  Outcome r = recover({"doc.md"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, summary("doc-recovered", 1, 0));
+  EXPECT_EQ(read_all(work_ / "doc-recovered" / "media" / "logo.png"), png("LOGO"));
+  EXPECT_EQ(read_all(work_ / "doc-recovered" / "my logo.png"), png("SPACED"));
+  EXPECT_TRUE(fs::exists(work_ / "doc-recovered" / "logo.svg"));
+  Value injections = *read_yaml(work_ / "doc-recovered" / "SIDECAR" / "sidecar.yaml").find("injections");
+  std::vector<std::string> sources;
+  for (const auto& entry : injections.items) sources.push_back(entry.find("src")->text);
+  EXPECT_EQ(sources, (std::vector<std::string>{"media/logo.png", "./media/logo.png", "my logo.png", "./logo.svg"}));
+  ASSERT_EQ(run({"build", "doc-recovered"}).status, 0);
+  // Every figure shows its image, embedded in the page.
+  const std::string page = read_all(work_ / "doc-recovered" / "doc-recovered.html");
+  std::size_t embedded = 0;
+  for (std::size_t at = page.find("vlr-figure-img\" src=\"data:image/"); at != std::string::npos;
+       at = page.find("vlr-figure-img\" src=\"data:image/", at + 1))
+    ++embedded;
+  EXPECT_EQ(embedded, 4u);
 }
 
 TEST_F(RecoverCli, WebImagesAreNeverLookedUp) {
@@ -429,6 +512,122 @@ TEST_F(RecoverCli, WebImagesAreNeverLookedUp) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, summary("doc-recovered", 1, 0));
   EXPECT_EQ(run({"build", "doc-recovered"}).status, 0);
+}
+
+// Each kind of Markdown that recovery used to change or lose, in its
+// smallest form: the built page shows what the author wrote.
+TEST_F(RecoverCli, WhatTheAuthorWroteReachesThePage) {
+  struct Case {
+    const char* name;
+    std::string markdown;
+    std::vector<std::string> shown;  // pieces of the page
+    std::size_t notices;
+  };
+  const Case cases[] = {
+      {"code spans",
+       "Run `__init__.py` with `2**31 - 1`, not snake__case.\n",
+       {"<p class=\"vlr-paragraph\">Run __init__.py with 2**31 - 1, not snake__case.</p>"},
+       0},
+      {"table with spaces and ragged rows",
+       "| a | b |\n|---|---|\n| 1  2 | 3 | 4 |\n| 5 |\n",
+       {"<tr><td>1 2</td><td>3 | 4</td></tr><tr><td>5</td><td></td></tr>"},
+       3},
+      {"table with an empty inner cell",
+       "| a | b | c |\n|---|---|---|\n| 1 |  | 3 |\n",
+       {"<code class=\"vlr-code language-plain\">| a | b | c |\n|---|---|---|\n| 1 |  | 3 |</code>"},
+       1},
+      {"fence in a list item",
+       "1. Install:\n   ```sh\n   brew update\n   ```\n2. Run.\n",
+       {"<li>Install:</li>\n<li>Run.</li>", "<code class=\"vlr-code language-sh\">brew update</code>"},
+       1},
+      {"indented code",
+       "Versions:\n\n    * 2.7.6\n    # latest\n",
+       {"<code class=\"vlr-code language-plain\">* 2.7.6\n# latest</code>"},
+       1},
+      {"continued and loose list",
+       "1. First,\n   continued.\n\n2. Second.\n",
+       {"<li>First, continued.</li>\n<li>Second.</li>"},
+       0},
+      {"front matter",
+       "---\ntitle: Front Title\n---\n\nText.\n",
+       {"<title>Front Title", "<code class=\"vlr-code language-yaml\">title: Front Title</code>"},
+       1},
+      {"missing image", "![Logo](media/logo.png)\n", {"<p class=\"vlr-paragraph\">![Logo](media/"}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string page = recover_and_build(c.markdown, 1, c.notices);
+    for (const auto& piece : c.shown) EXPECT_NE(page.find(piece), std::string::npos) << piece;
+  }
+}
+
+// --force replaces only an empty folder or one an earlier recovery made;
+// anything else is refused before anything changes.
+TEST_F(RecoverCli, ForceNeverRemovesWhatRecoveryDidNotMake) {
+  struct Case {
+    const char* name;
+    std::string cwd;  // below the work folder
+    std::string markdown;
+    std::string output;
+    void (*arrange)(const fs::path& work);
+    std::string error;  // empty: the run succeeds
+  };
+  const Case cases[] = {
+      {"an unrelated folder", "", "notes.md", "other",
+       [](const fs::path& w) {
+         put(w / "other" / "keep.txt", "keep");
+         put(w / "other" / "deep" / "x.bin", "bin");
+       },
+       "Error: refusing to replace a folder that is not a recovery output: other\n"},
+      {"the current folder", "dir", "../notes.md", ".", [](const fs::path& w) { put(w / "dir" / "keep.txt", "keep"); },
+       "Error: recovery output directory holds the current folder: .\n"},
+      {"a folder holding the current folder", "a/b", "../../notes.md", "..",
+       [](const fs::path& w) { put(w / "a" / "b" / "keep.txt", "keep"); },
+       "Error: recovery output directory holds the current folder: ..\n"},
+      {"the folder holding the Markdown", "", "sub/notes.md", "sub",
+       [](const fs::path& w) { put(w / "sub" / "notes.md", "# Notes\n"); },
+       "Error: recovery output directory holds the Markdown input: sub\n"},
+      {"a project that init made", "", "notes.md", "project",
+       [](const fs::path& w) {
+         put(w / "project" / "input.vlr", "Doc\n");
+         put(w / "project" / "recovery.json", "{\"report\": \"of something else\"}");
+       },
+       "Error: refusing to replace a folder that is not a recovery output: project\n"},
+      {"an empty folder", "", "notes.md", "empty", [](const fs::path& w) { fs::create_directories(w / "empty"); }, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(work_);
+    put(work_ / "notes.md", "# Notes\n\nText.\n");
+    c.arrange(work_);
+    const auto before = snapshot(work_);
+    Outcome r = run({"recover", "markdown", c.markdown, "-o", c.output, "--force"}, work_ / c.cwd);
+    if (c.error.empty()) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_TRUE(fs::exists(work_ / c.cwd / c.output / "recovery.json"));
+      continue;
+    }
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.error);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(snapshot(work_), before);
+  }
+
+  // An earlier recovery is replaced whole, a file added to it included;
+  // nothing beside it changes.
+  fs::remove_all(work_);
+  put(work_ / "notes.md", "# Notes\n\nText.\n");
+  ASSERT_EQ(recover({"notes.md", "-o", "out"}).status, 0);
+  put(work_ / "out" / "mine.txt", "added by hand");
+  put(work_ / "beside.txt", "beside");
+  Outcome r = recover({"notes.md", "-o", "out", "--force"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(fs::exists(work_ / "out" / "mine.txt"));
+  EXPECT_EQ(read_all(work_ / "beside.txt"), "beside");
+  EXPECT_EQ(read_all(work_ / "notes.md"), "# Notes\n\nText.\n");
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(work_)) ++entries;
+  EXPECT_EQ(entries, 3u);  // notes.md, beside.txt, out
 }
 
 namespace merge_cases {

@@ -4,6 +4,7 @@
 
 #include "common/text.hpp"
 #include "recovery/notices.hpp"
+#include "recovery_printers.hpp"
 
 namespace velloric::markdown {
 namespace {
@@ -132,7 +133,37 @@ TEST(CleanInline, Cases) {
       {"`code` ~~gone~~", "code gone"},
       {"*em* _em_ [link](x)", "*em* _em_ [link](x)"},
       {"***x***", "*x*"},
-      {"_**_", ""},  // the passes run in order: "**" leaves "__", which goes next
+      {"_**_", "_**_"},  // a run that nothing closes stays
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(clean_inline(c.text), c.expected);
+  }
+}
+
+// Code spans keep their text exactly; emphasis markers go only where they
+// open or close a span at a word's edge.
+TEST(CleanInline, CodeSpansAndMarkersInsideWords) {
+  struct Case {
+    const char* text;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"`__init__.py`", "__init__.py"},
+      {"`2**31 - 1`", "2**31 - 1"},
+      {"use `~~x~~` here", "use ~~x~~ here"},
+      {"``a ` b``", "a ` b"},
+      {"`` `x` ``", "`x`"},  // one space on each side only pads the backticks
+      {"` `", " "},
+      {"**a `**` b**", "a ** b"},
+      {"snake__case a**b x~~y", "snake__case a**b x~~y"},
+      {"__init__.py and obj.__dunder__()", "__init__.py and obj.__dunder__()"},
+      {"2**31 - 1", "2**31 - 1"},
+      {"(**x**), __y__. ~~z~~!", "(x), y. z!"},
+      {"** spaced ** and ~~~three~~~", "** spaced ** and ~~~three~~~"},
+      {"an unmatched ` backtick", "an unmatched ` backtick"},
+      {"\\*\\*not bold\\*\\*", "\\*\\*not bold\\*\\*"},
+      {"**M\u00fcller** \u2192 \u6771\u4eac", "M\u00fcller \u2192 \u6771\u4eac"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -145,15 +176,27 @@ std::vector<Block> read(std::string_view text, std::vector<RecoveryNotice>& noti
   return parse_markdown_blocks(lines, notices);
 }
 
-TEST(ParseMarkdownBlocks, BlocksAndNotices) {
-  struct Case {
-    const char* name;
-    std::string text;
-    std::vector<Block> blocks;
+// A Markdown text and the blocks and notices the reader makes of it.
+struct BlockCase {
+  const char* name;
+  std::string text;
+  std::vector<Block> blocks;
+  std::vector<RecoveryNotice> notices;
+};
+
+template <std::size_t N>
+void expect_blocks(const BlockCase (&cases)[N]) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     std::vector<RecoveryNotice> notices;
-  };
+    EXPECT_EQ(read(c.text, notices), c.blocks);
+    EXPECT_EQ(notices, c.notices);
+  }
+}
+
+TEST(ParseMarkdownBlocks, BlocksAndNotices) {
   using namespace recovery_text;
-  const Case cases[] = {
+  const BlockCase cases[] = {
       {"heading and paragraph",
        "# **Top**\n\nline a\n  **b**  \nc",
        {HeadingBlock{1, "Top", 1}, ParagraphBlock{"line a b c", 3}},
@@ -165,12 +208,15 @@ TEST(ParseMarkdownBlocks, BlocksAndNotices) {
        {}},
       {"four backtick fence", "````\n```\n````", {CodeBlock{std::nullopt, "```", 1}}, {}},
       {"tilde fence not closed by backticks", "~~~\na\n```\n~~~~  ", {CodeBlock{std::nullopt, "a\n```", 1}}, {}},
-      {"backtick in info is no fence", "```a`b\ntext", {ParagraphBlock{"ab text", 1}}, {}},
+      {"backtick in info is no fence", "```a`b\ntext", {ParagraphBlock{"```a`b text", 1}}, {}},
       {"unclosed fence",
        "para\n\n```\nx\n\ny",
        {ParagraphBlock{"para", 1}, CodeBlock{std::nullopt, "x\n\ny", 3}},
        {{3, kUnclosedFence}}},
-      {"indented four is no fence", "    ```\nx", {ParagraphBlock{" x", 1}}, {}},
+      {"indented four is code, not a fence",
+       "    ```\nx",
+       {CodeBlock{std::nullopt, "```", 1}, ParagraphBlock{"x", 2}},
+       {{1, kIndentedCode}}},
       {"empty fence", "```\n```", {CodeBlock{std::nullopt, "", 1}}, {}},
       {"table",
        "| A | B |\n|---|:---:|\n| 1 | 2 |\n| 3 |\ntext",
@@ -190,23 +236,115 @@ TEST(ParseMarkdownBlocks, BlocksAndNotices) {
        "- a\n - b\n  - c\n       - d",
        {BulletListBlock{{{0, "a"}, {0, "b"}, {1, "c"}, {2, "d"}}, 1}},
        {{2, kOddIndent}, {4, kOddIndent}, {4, kDeepList}}},
-      {"blank line ends a list", "- a\n\n- b", {BulletListBlock{{{0, "a"}}, 1}, BulletListBlock{{{0, "b"}}, 3}}, {}},
-      {"tab indented list line is paragraph", "\t- a", {ParagraphBlock{"- a", 1}}, {}},
+      {"items apart stay one list", "- a\n\n- b", {BulletListBlock{{{0, "a"}, {0, "b"}}, 1}}, {}},
+      {"tab indented list line is code", "\t- a", {CodeBlock{std::nullopt, "- a", 1}}, {{1, kIndentedCode}}},
       {"image then heading", "![Alt](a.png)\n## Next", {ImageBlock{"a.png", "Alt", 1}, HeadingBlock{2, "Next", 2}}, {}},
       {"block quote stays text", "> quoted\n> more", {ParagraphBlock{"> quoted > more", 1}}, {}},
       {"paragraph stops at list, heading and image",
-       "a\n- b\nc\n# d\ne\n![x](y.png)",
-       {ParagraphBlock{"a", 1}, BulletListBlock{{{0, "b"}}, 2}, ParagraphBlock{"c", 3}, HeadingBlock{1, "d", 4},
-        ParagraphBlock{"e", 5}, ImageBlock{"y.png", "x", 6}},
+       "a\n- b\n# d\ne\n![x](y.png)",
+       {ParagraphBlock{"a", 1}, BulletListBlock{{{0, "b"}}, 2}, HeadingBlock{1, "d", 3}, ParagraphBlock{"e", 4},
+        ImageBlock{"y.png", "x", 5}},
        {}},
       {"paragraph stops at fence-like line", "a\n  ~~~x\nb\n~~~", {ParagraphBlock{"a", 1}, CodeBlock{"x", "b", 2}}, {}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<RecoveryNotice> notices;
-    EXPECT_EQ(read(c.text, notices), c.blocks);
-    EXPECT_EQ(notices, c.notices);
-  }
+  expect_blocks(cases);
+}
+
+// Lists keep their items together across continuation lines, blank lines and
+// code; the code follows the list.
+TEST(ParseMarkdownBlocks, ListsWithContinuationsAndCode) {
+  using namespace recovery_text;
+  const BlockCase cases[] = {
+      {"continuation line and blank line between items",
+       "1. First,\n   continued.\n\n2. Second.",
+       {NumberedListBlock{{"First, continued.", "Second."}, 1}},
+       {}},
+      {"a plain line continues the item above", "1. a  \nb\n2. c", {NumberedListBlock{{"a b", "c"}, 1}}, {}},
+      {"paragraph indented into an item after a blank line",
+       "- a\n\n  more\n  text\n- b",
+       {BulletListBlock{{{0, "a more text"}, {0, "b"}}, 1}},
+       {}},
+      {"continuation of an outer item", "- a\n  - b\n\n  c", {BulletListBlock{{{0, "a c"}, {1, "b"}}, 1}}, {}},
+      {"fence inside an item",
+       "1. Install:\n   ```sh\n   brew update\n     --all\n   ```\n2. Run.",
+       {NumberedListBlock{{"Install:", "Run."}, 1}, CodeBlock{"sh", "brew update\n  --all", 2}},
+       {{2, kCodeInList}}},
+      {"fences of two items after blank lines",
+       "- a\n\n  ~~~\n  x\n  ~~~\n\n- b\n\n  ```\n  y\n  ```",
+       {BulletListBlock{{{0, "a"}, {0, "b"}}, 1}, CodeBlock{std::nullopt, "x", 3}, CodeBlock{std::nullopt, "y", 9}},
+       {{3, kCodeInList}, {9, kCodeInList}}},
+      {"indented code inside an item",
+       "1. a\n\n       make\n\n       make install\n2. b",
+       {NumberedListBlock{{"a", "b"}, 1}, CodeBlock{std::nullopt, "make\n\nmake install", 3}},
+       {{3, kCodeInList}}},
+      {"unclosed fence inside an item",
+       "- a\n  ```\n  x",
+       {BulletListBlock{{{0, "a"}}, 1}, CodeBlock{std::nullopt, "x", 2}},
+       {{2, kUnclosedFence}, {2, kCodeInList}}},
+      {"a fence at the margin ends the list",
+       "1. a\n```\nx\n```\n2. b",
+       {NumberedListBlock{{"a"}, 1}, CodeBlock{std::nullopt, "x", 2}, NumberedListBlock{{"b"}, 5}},
+       {}},
+      {"other kind after a blank line starts a new list",
+       "- a\n\n1. b",
+       {BulletListBlock{{{0, "a"}}, 1}, NumberedListBlock{{"b"}, 3}},
+       {}},
+      {"paragraph at the margin after a blank line",
+       "1. a\n\nb",
+       {NumberedListBlock{{"a"}, 1}, ParagraphBlock{"b", 3}},
+       {}},
+      {"quote, rule and heading end a list",
+       "- a\n> q\n- b\n---\n- c\n## H",
+       {BulletListBlock{{{0, "a"}}, 1}, ParagraphBlock{"> q", 2}, BulletListBlock{{{0, "b"}}, 3},
+        ParagraphBlock{"---", 4}, BulletListBlock{{{0, "c"}}, 5}, HeadingBlock{2, "H", 6}},
+       {}},
+      {"notices name each item's own line",
+       "- a\n\n - b\n\n  1. c",
+       {BulletListBlock{{{0, "a"}, {0, "b"}, {1, "c"}}, 1}},
+       {{1, kMixedList}, {3, kOddIndent}}},
+  };
+  expect_blocks(cases);
+}
+
+TEST(ParseMarkdownBlocks, IndentedCodeFrontMatterAndTablesAsCode) {
+  using namespace recovery_text;
+  const BlockCase cases[] = {
+      {"indented code with list and heading lines",
+       "Versions:\n\n    * 2.7.6\n    # comment\n\n\tx\n\nafter",
+       {ParagraphBlock{"Versions:", 1}, CodeBlock{std::nullopt, "* 2.7.6\n# comment\n\nx", 3},
+        ParagraphBlock{"after", 8}},
+       {{3, kIndentedCode}}},
+      {"indented lines go on with a paragraph", "text\n    - b\n    # c", {ParagraphBlock{"text - b # c", 1}}, {}},
+      {"front matter",
+       "---\ntitle: \"Front Title\"\nlayout: x\n---\n# H",
+       {FrontMatterBlock{"title: \"Front Title\"\nlayout: x", "Front Title", 1}, HeadingBlock{1, "H", 5}},
+       {{1, kFrontMatter}}},
+      {"front matter ended by dots, without a title",
+       "---\nlayout: x\n...\ntext",
+       {FrontMatterBlock{"layout: x", std::nullopt, 1}, ParagraphBlock{"text", 4}},
+       {{1, kFrontMatter}}},
+      {"rules around prose are no front matter",
+       "---\n\ntext\n\n---",
+       {ParagraphBlock{"---", 1}, ParagraphBlock{"text", 3}, ParagraphBlock{"---", 5}},
+       {}},
+      {"front matter only at the start",
+       "text\n\n---\na: b\n---",
+       {ParagraphBlock{"text", 1}, ParagraphBlock{"--- a: b ---", 3}},
+       {}},
+      {"table with an empty cell before a filled one",
+       "| a | b | c |\n|---|---|---|\n| 1 |  | 3 |\nafter",
+       {CodeBlock{std::nullopt, "| a | b | c |\n|---|---|---|\n| 1 |  | 3 |", 1}, ParagraphBlock{"after", 4}},
+       {{1, kTableAsCode}}},
+      {"an empty first cell",
+       "|a|b|c|\n|---|---|---|\n|1| | |\n| |x|",
+       {CodeBlock{std::nullopt, "|a|b|c|\n|---|---|---|\n|1| | |\n| |x|", 1}},
+       {{1, kTableAsCode}}},
+      {"trailing empty cells keep the table",
+       "|a|b|c|\n|---|---|---|\n|1| | |\n|x|y|",
+       {TableBlock{{"a", "b", "c"}, {{"1", "", ""}, {"x", "y"}}, 1}},
+       {}},
+  };
+  expect_blocks(cases);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "markdown_gen.hpp"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 #include <vector>
@@ -33,7 +34,11 @@ constexpr std::array<std::string_view, 24> kWords = {
     "report", "cache", "reads", "writes", "keeps",  "small",   "strict", "shared", "€",     "→",      "Zürich", "line"};
 
 // Fragments that TEXTv1.2 or the recovery treat specially.
-constexpr std::array<std::string_view, 34> kOddStarts = {
+// Code spans whose text holds emphasis markers or runs of spaces.
+constexpr std::array<std::string_view, 6> kCodeSpans = {"__init__.py", "2**31 - 1", "a~~b~~c",
+                                                        "snake__case", "x  y",      "**kept**"};
+
+constexpr std::array<std::string_view, 36> kOddStarts = {
     "2024 was a good year.",
     "3 items remain.",
     "1.2 is the version.",
@@ -68,11 +73,13 @@ constexpr std::array<std::string_view, 34> kOddStarts = {
     "***",
     "| lonely | pipe |",
     "12.",
+    "` `",  // a blank code span: nothing is left
+    "a**b and snake__case",
 };
 
-constexpr std::array<std::string_view, 13> kHeadingTexts = {
-    "Introduction", "1 Introduction", "1984 Review", "2.3. Numbered",        "**Bold** title", "**", "", " ",
-    "a\tb",         "C# ##",          "10) Ten",     "\u0661 Unicode digit", "** Spaced **"};
+constexpr std::array<std::string_view, 14> kHeadingTexts = {
+    "Introduction", "1 Introduction", "1984 Review", "2.3. Numbered",        "**Bold** title", "**",         "", " ",
+    "a\tb",         "C# ##",          "10) Ten",     "\u0661 Unicode digit", "** Spaced **",   "`  Spaced `"};
 
 constexpr std::array<std::string_view, 8> kImageSources = {"img/a.png",
                                                            "https://example.org/x.png",
@@ -89,22 +96,22 @@ class Generator {
  public:
   explicit Generator(std::uint64_t seed) : rng_(seed) {}
 
-  std::string run() {
+  GeneratedMarkdown run() {
     if (rng_.chance(10)) front_matter();
     if (rng_.chance(70)) heading(1);
     const std::size_t blocks = 1 + rng_.below(rng_.chance(5) ? 120 : 25);
     for (std::size_t i = 0; i < blocks; ++i) block();
-    if (rng_.chance(50) && !out_.empty() && out_.back() == '\n') out_.pop_back();
-    return out_;
+    if (rng_.chance(50) && !out_.text.empty() && out_.text.back() == '\n') out_.text.pop_back();
+    return std::move(out_);
   }
 
  private:
   void line(std::string_view text) {
-    out_ += text;
-    out_ += '\n';
+    out_.text += text;
+    out_.text += '\n';
   }
   void blank() {
-    if (!rng_.chance(10)) out_ += '\n';  // sometimes blocks touch
+    if (!rng_.chance(10)) out_.text += '\n';  // sometimes blocks touch
   }
 
   std::string sentence(std::size_t min_words, std::size_t max_words) {
@@ -113,11 +120,21 @@ class Generator {
     for (std::size_t i = 0; i < n; ++i) {
       if (i > 0) s += rng_.chance(3) ? "  " : " ";
       std::string_view w = rng_.pick(kWords);
+      if (rng_.chance(3)) {
+        const std::string_view code = rng_.pick(kCodeSpans);
+        out_.code_spans.emplace_back(code);
+        s += '`';
+        s += code;
+        s += '`';
+        continue;
+      }
+      out_.words.emplace_back(w);
       if (rng_.chance(8)) {
         s += "**";
         s += w;
         s += "**";
       } else if (rng_.chance(4)) {
+        out_.code_spans.emplace_back(w);
         s += '`';
         s += w;
         s += '`';
@@ -192,7 +209,10 @@ class Generator {
     if (rng_.chance(50)) {
       line(text);
     } else {
-      const std::size_t cut = text.find(' ', text.size() / 2);
+      // Between words, not inside a code span.
+      std::size_t cut = text.find(' ', text.size() / 2);
+      while (cut != std::string::npos && std::count(text.begin(), text.begin() + static_cast<long>(cut), '`') % 2 != 0)
+        cut = text.find(' ', cut + 1);
       line(text.substr(0, cut));
       if (cut != std::string::npos) line(text.substr(cut + 1));
     }
@@ -214,27 +234,61 @@ class Generator {
       } else {
         text += rng_.pick(std::array<std::string_view, 3>{"- ", "* ", "+ "});
       }
+      const std::string inside(text.size(), ' ');  // where the item's text starts
       if (rng_.chance(8))
-        text += rng_.pick(std::array<std::string_view, 5>{"", "**", " ", "\t", "** **"});
+        text += rng_.pick(std::array<std::string_view, 6>{"", "**", " ", "\t", "** **", "` `"});
       else if (rng_.chance(10))
         text += rng_.pick(kOddStarts);
       else
         text += sentence(1, 8);
-      if (rng_.chance(1)) text += std::string(10'050, 'L');
+      if (rng_.chance(1)) text += ' ' + std::string(10'050, 'L');
       line(text);
+      // What items hold besides their first line: more text, with or without
+      // indentation, after a blank line, and code.
+      if (rng_.chance(10)) line((rng_.chance(50) ? inside : std::string()) + sentence(1, 6));
+      if (rng_.chance(5)) {
+        line("");
+        line(inside + sentence(1, 6));
+      }
+      if (rng_.chance(5)) {
+        if (rng_.chance(50)) line("");
+        line(inside + "```sh");
+        line(inside + "brew update");
+        line(inside + "  --verbose");
+        line(inside + "```");
+      }
+      if (rng_.chance(5)) {
+        line("");
+        line(inside + "    make install");
+      }
+      if (rng_.chance(8)) line("");  // a loose list
     }
+    blank();
+  }
+
+  void indented_code() {
+    for (std::string_view code : {"    x = 1", "    * 2.7.6", "", "    # not a heading", "\t| a | b |"}) line(code);
     blank();
   }
 
   void table() {
     const std::size_t columns = 1 + rng_.below(4);
+    std::vector<bool> aligned;  // ":-:" has too few hyphens for a separator
+    for (std::size_t c = 0; c < columns; ++c) aligned.push_back(rng_.chance(80));
+    const bool is_table = columns >= 2 && std::find(aligned.begin(), aligned.end(), false) == aligned.end();
+    auto cell = [&](std::size_t min_words, std::size_t max_words) {
+      const std::size_t first = out_.words.size();
+      std::string text = sentence(min_words, max_words);
+      if (is_table) out_.table_words.insert(out_.table_words.end(), out_.words.begin() + first, out_.words.end());
+      return text;
+    };
     std::string header = "|";
     std::string separator = "|";
     for (std::size_t c = 0; c < columns; ++c) {
       header += ' ';
-      header += sentence(1, 2);
+      header += cell(1, 2);
       header += " |";
-      separator += rng_.chance(80) ? " --- |" : " :-: |";
+      separator += aligned[c] ? " --- |" : " :-: |";
     }
     line(header);
     line(separator);
@@ -244,7 +298,7 @@ class Generator {
       const std::size_t cells = rng_.chance(85) ? columns : 1 + rng_.below(5);
       for (std::size_t c = 0; c < cells; ++c) {
         row += ' ';
-        if (!rng_.chance(10)) row += sentence(1, 3);
+        if (!rng_.chance(10)) row += cell(1, 3);
         row += " |";
       }
       line(row);
@@ -289,8 +343,10 @@ class Generator {
       list();
     } else if (kind < 78) {
       table();
-    } else if (kind < 88) {
+    } else if (kind < 86) {
       code();
+    } else if (kind < 89) {
+      indented_code();
     } else if (kind < 94) {
       image();
     } else {
@@ -302,12 +358,14 @@ class Generator {
   }
 
   Rng rng_;
-  std::string out_;
+  GeneratedMarkdown out_;
 };
 
 }  // namespace
 
-std::string generate_markdown(std::uint64_t seed) { return Generator(seed).run(); }
+std::string generate_markdown(std::uint64_t seed) { return Generator(seed).run().text; }
+
+GeneratedMarkdown generate_markdown_parts(std::uint64_t seed) { return Generator(seed).run(); }
 
 std::string mutate_markdown(std::string text, std::uint64_t seed) {
   constexpr std::array<std::string_view, 22> kPieces = {"#", " ",  "\t", "-", "1",      ".",        ")", "*",

@@ -7,11 +7,22 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace velloric::test {
 
 // Same seed, same text. Always valid UTF-8 without carriage returns.
 std::string generate_markdown(std::uint64_t seed);
+
+// A generated text with what its writer put in as content, for checking
+// that a recovery keeps it.
+struct GeneratedMarkdown {
+  std::string text;
+  std::vector<std::string> words;        // every word of the prose, cells and alternative texts
+  std::vector<std::string> code_spans;   // the text of every code span
+  std::vector<std::string> table_words;  // the words of every table cell
+};
+GeneratedMarkdown generate_markdown_parts(std::uint64_t seed);
 
 // `text` with a few bytes changed at random places: marker characters, white
 // space and line feeds inserted, characters removed (UTF-8 kept valid).

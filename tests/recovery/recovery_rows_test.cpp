@@ -10,6 +10,7 @@
 #include "recovery/notices.hpp"
 #include "recovery/recovery.hpp"
 #include "recovery/recovery_check.hpp"
+#include "recovery_printers.hpp"
 
 namespace velloric {
 namespace {
@@ -86,8 +87,8 @@ TEST(RecoveryRows, OrdinaryMarkdownBuildsStrictlyWithANotice) {
        {{3, kListLevels}, {5, kDeepList}},
        "1 Recovered content\n\n- a\n  - b\n    - c\n\n"},
       {"list indented as a whole", "# T\n\n  - a\n  - b\n", {{3, kListLevels}}, "1 Recovered content\n\n- a\n- b\n\n"},
-      {"emphasis-only paragraph before code",
-       "# T\n\n**\n\n```\nx\n```\n",
+      {"blank code span paragraph before code",
+       "# T\n\n` `\n\n```\nx\n```\n",
        {{3, kEmptyParagraph}},
        "1 Recovered content\n\n\n\n"},
       {"long paragraph", "# T\n\n" + long_text + "\n", {{3, kLongParagraph}}, ""},
@@ -96,7 +97,7 @@ TEST(RecoveryRows, OrdinaryMarkdownBuildsStrictlyWithANotice) {
        {{3, kLongParagraphToSidecar}},
        "1 Recovered content\n\n",
        {no_break}},
-      {"title with spaces after cleaning", "# ** T **\n\nx\n", {{1, kTitleSpaces}}, "1 Recovered content\n\nx\n\n"},
+      {"title with spaces after cleaning", "# `  T `\n\nx\n", {{1, kTitleSpaces}}, "1 Recovered content\n\nx\n\n"},
       {"21-digit number",
        "# T\n\n123456789012345678901 is large.\n",
        {{3, kParagraphToSidecar}},
@@ -114,7 +115,7 @@ TEST(RecoveryRows, OrdinaryMarkdownBuildsStrictlyWithANotice) {
        "1 X\n\n2 Y\n\n"},
       {"empty heading", "# T\n\n## \n\ntext\n", {{3, kEmptyHeading}}, "1 Untitled section\n\ntext\n\n"},
       {"empty list item",
-       "# T\n\n- \n- a\n  - **\n",
+       "# T\n\n- \n- a\n  - ` `\n",
        {{3, kEmptyListItem}, {5, kEmptyListItem}},
        "1 Recovered content\n\n- a\n\n"},
       {"empty title heading", "# \n\ntext\n", {{1, kEmptyTitle}}, "1 Recovered content\n\ntext\n\n", {}, "fb\n\n"},

@@ -5,6 +5,7 @@
 #include "common/text.hpp"
 #include "recovery/image_source.hpp"
 #include "recovery/notices.hpp"
+#include "recovery_printers.hpp"
 
 namespace velloric::recovery {
 namespace {
@@ -63,15 +64,16 @@ TEST(VlrWriter, BodiesSectionsAndNotices) {
        {}},
       {"block quote notice", "## A\n\n> q", "1 A\n\n> q\n\n", 1, {{3, kBlockQuote}}},
       {"empty heading text", "## A\n## ", "1 A\n\n2 Untitled section\n\n", 2, {{2, kEmptyHeading}}},
-      {"empty paragraph not counted", "## A\n****", "1 A\n\n\n\n", 1, {{2, kEmptyParagraph}}},
+      {"empty paragraph not counted", "## A\n` `", "1 A\n\n\n\n", 1, {{2, kEmptyParagraph}}},
+      {"markers that close nothing stay", "## A\n****", "1 A\n\n****\n\n", 1, {}},
       {"digits paragraph moves to the SIDECAR", "## A\n\n2 apples", "1 A\n\n", 1, {{3, kParagraphToSidecar}}},
       {"tabs in text",
        "## A\tB\n\na\tb\n\n- c\td\n\n1. e\tf",
        "1 A B\n\na b\n\n- c d\n\n1) e f\n\n",
        1,
        {{1, kTabs}, {3, kTabs}, {5, kTabs}, {7, kTabs}}},
-      {"inconsistent table dropped", "## A\n|a|b|\n|---|---|\n|1|", "1 A\n\n", 1, {{2, kTableColumns}}},
-      {"double space cell dropped", "## A\n|a  b|c|\n|---|---|\n|1|2  3|", "1 A\n\n", 1, {{2, kTableSpaces}}},
+      {"short table row padded", "## A\n|a|b|\n|---|---|\n|1|2|\n|1|", "1 A\n\n", 1, {{5, kTableShortRow}}},
+      {"double spaces in cells collapsed", "## A\n|a  b|c|\n|---|---|\n|1|2  3|", "1 A\n\n", 1, {{4, kTableSpaces}}},
       {"double space in header only is kept", "## A\n|a  b|c|\n|---|---|\n|1|2|", "1 A\n\n", 1, {}},
       {"empty code block notice", "## A\n```\n```", "1 A\n\n", 1, {{2, kEmptyCode}}},
       {"unsafe images written back",
@@ -102,17 +104,24 @@ TEST(VlrWriter, InjectionsAndTargets) {
       {"two code blocks at section start",
        "## A\n```\nx\n```\n```py\ny\n```",
        {CodeEntry{"x", std::nullopt, start("1")}, CodeEntry{"y", "py", after("1", 0)}}},
-      {"dropped table does not count",
+      {"padded table counts",
        "## A\npara\n\n|a|b|\n|---|---|\n|1|\n```\nc\n```",
-       {CodeEntry{"c", std::nullopt, after("1", 0)}}},
+       {TableEntry{{"a", "b"}, "1    ", after("1", 0)}, CodeEntry{"c", std::nullopt, after("1", 1)}}},
       {"table rows and empty cells",
-       "## A\ntext\n\n|a|b|c|\n|---|---|---|\n|1||3|\n|x|y|z|",
-       {TableEntry{{"a", "b", "c"}, "1        3\nx    y    z", after("1", 0)}}},
+       "## A\ntext\n\n|a|b|c|\n|---|---|---|\n|1|2||\n|x|y|z|",
+       {TableEntry{{"a", "b", "c"}, "1    2    \nx    y    z", after("1", 0)}}},
+      {"table with an empty inner cell as code",
+       "## A\n|a|b|c|\n|---|---|---|\n|1||3|",
+       {CodeEntry{"|a|b|c|\n|---|---|---|\n|1||3|", std::nullopt, start("1")}}},
       {"table without rows", "# T\n|a|b|\n|---|---|", {TableEntry{{"a", "b"}, "", start("1")}}},
       {"images and counting",
        "## A\n![u](../x.png)\n![w](https://h/x.png)\n## B\n![i](img/a.png)",
        {FigureEntry{"https://h/x.png", "w", after("1", 0)}, FigureEntry{"img/a.png", "i", start("2")}}},
-      {"empty paragraph is not a block", "## A\n**\n\n```\nc\n```", {CodeEntry{"c", std::nullopt, start("1")}}},
+      {"empty paragraph is not a block", "## A\n` `\n\n```\nc\n```", {CodeEntry{"c", std::nullopt, start("1")}}},
+      {"front matter, code in a list and indented code",
+       "---\nk: v\n---\n## A\n1. a\n   ```\n   x\n   ```\n2. b\n## B\n\n    y",
+       {CodeEntry{"k: v", "yaml", start("1")}, CodeEntry{"x", std::nullopt, after("2", 0)},
+        CodeEntry{"y", std::nullopt, start("3")}}},
       {"paragraphs that read as headings or items",
        "## A\nx\n\n2024 was a year.\n\n**2)** b\n\n-\u00a0c",
        {ParagraphEntry{"2024 was a year.", after("1", 0)}, ParagraphEntry{"2) b", after("1", 1)},
@@ -128,9 +137,68 @@ TEST(VlrWriter, InjectionsAndTargets) {
 }
 
 TEST(VlrWriter, RecoveredImagesInOrder) {
-  auto w = write("![a](https://x/y.png)\n\n![b](./no.png)\n\n![c](img/c.png)");
-  std::vector<RecoveredImage> expected{{"https://x/y.png", "a", 1}, {"img/c.png", "c", 5}};
+  auto w = write("![a](https://x/y.png)\n\n![b](./b.png)\n\n![c](../no.png)\n\n![d](img/d.png)");
+  std::vector<RecoveredImage> expected{{"https://x/y.png", "a", 1}, {"./b.png", "b", 3}, {"img/d.png", "d", 7}};
   EXPECT_EQ(w.body.images, expected);
+}
+
+// Kept whole: short rows padded, extra cells joined into the last one, runs
+// of spaces made single; one notice per repair and table, on the first row.
+TEST(VlrWriter, TablesAreRepairedNotDropped) {
+  using namespace recovery_text;
+  struct Case {
+    const char* name;
+    const char* markdown;
+    std::string data_source;
+    std::vector<RecoveryNotice> notices;
+  };
+  const Case cases[] = {
+      {"short rows",
+       "|a|b|c|\n|---|---|---|\n|1|2|3|\n|4|\n|5|6|",
+       "1    2    3\n4        \n5    6    ",
+       {{4, kTableShortRow}}},
+      {"long rows", "|a|b|\n|---|---|\n|1|2|3|4|\n|5|6||7|", "1    2 | 3 | 4\n5    6 | 7", {{3, kTableLongRow}}},
+      {"spaces", "|a  b|c|\n|---|---|\n|x|y|\n|1  2|3   4|", "x    y\n1 2    3 4", {{4, kTableSpaces}}},
+      {"all three, in row order",
+       "|a|b|\n|---|---|\n|1  1|\n|2|3|4|",
+       "1 1    \n2    3 | 4",
+       {{3, kTableShortRow}, {3, kTableSpaces}, {4, kTableLongRow}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto w = write(c.markdown);
+    ASSERT_EQ(w.body.injections.size(), 1u);
+    const auto* table = std::get_if<TableEntry>(&w.body.injections[0]);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->data_source, c.data_source);
+    EXPECT_EQ(w.notices, c.notices);
+  }
+}
+
+// A local image becomes a figure only when the caller finds it; otherwise
+// its Markdown stays as text with a notice.
+TEST(VlrWriter, LocalImagesFollowTheCallersLookUp) {
+  using namespace recovery_text;
+  using Status = LocalImage::Status;
+  const LocalImageCheck check = [](std::string_view source) {
+    if (source == "gone.png") return LocalImage{Status::Missing, {}};
+    if (source == "text.png") return LocalImage{Status::Refused, {}};
+    if (source == "my%20logo.png") return LocalImage{Status::Found, "my logo.png"};
+    return LocalImage{Status::Found, std::string(source)};
+  };
+  std::vector<RecoveryNotice> notices;
+  auto lines = split_lines(
+      "## A\n![a](gone.png)\n![b](text.png)\n![c](my%20logo.png)\n![d](./d.png)\n![e](https://h/e.png)\n"
+      "![f](../f.png)");
+  auto blocks = markdown::parse_markdown_blocks(lines, notices);
+  auto w = write_blocks(blocks, notices, "fb", check);
+  EXPECT_EQ(w.body, "1 A\n\n![a](gone.png)\n\n![b](text.png)\n\n![f](../f.png)\n\n");
+  EXPECT_EQ(notices, (std::vector<RecoveryNotice>{{2, kMissingImage}, {3, kRefusedImage}, {7, kUnsafeImage}}));
+  EXPECT_EQ(w.injections, (std::vector<SidecarInjection>{FigureEntry{"my logo.png", "c", after("1", 1)},
+                                                         FigureEntry{"./d.png", "d", after("1", 2)},
+                                                         FigureEntry{"https://h/e.png", "e", after("1", 3)}}));
+  EXPECT_EQ(w.images,
+            (std::vector<RecoveredImage>{{"my%20logo.png", "c", 4}, {"./d.png", "d", 5}, {"https://h/e.png", "e", 6}}));
 }
 
 TEST(VlrWriter, TitleChoice) {
@@ -144,6 +212,8 @@ TEST(VlrWriter, TitleChoice) {
       {"## a", "  fb  ", "fb"},
       {"# \n# Later", "fb", ""},
       {"", " \t", ""},
+      {"---\ntitle: ' Front '\n---\ntext", "fb", "Front"},
+      {"---\ntitle: Front\n---\n# Head", "fb", "Head"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.markdown);
@@ -167,14 +237,18 @@ TEST(VlrWriter, CoverTitle) {
   const Case cases[] = {
       {"## a\n# **First** \n# Second", "fb", "First", false, {}},
       {"# \u00a0Title\u00a0", "fb", "Title", false, {}},
-      {"# ** T**", "fb", "T", false, {{1, kTitleSpaces}}},
+      {"# `  T `", "fb", "T", false, {{1, kTitleSpaces}}},
+      {"# ** T**", "fb", "** T**", false, {}},
       {"# A\tB", "fb", "A B", false, {{1, kTabs}}},
       {"text\n# \n# Later", "fb", "fb", false, {{2, kEmptyTitle}}},
-      {"# **\u00a0**", "fb", "fb", false, {{1, kEmptyTitle}}},
+      {"# `\u00a0`", "fb", "fb", false, {{1, kEmptyTitle}}},
       {"# 1 Introduction", "fb", "1 Introduction", true, {{1, kTitleReadsAsHeading}}},
       {"# 2.1. Part", "fb", "2.1. Part", true, {{1, kTitleReadsAsHeading}}},
       {"text", " 1984 Review ", "1984 Review", true, {{1, kTitleReadsAsHeading}}},
       {"# " + long_title, "fb", "fb", false, {{1, kLongTitle}, {1, kLongParagraphToSidecar}}},
+      {"---\ntitle: Front\n---\n## a", "fb", "Front", false, {}},
+      {"---\ntitle: Front\n---\n# \n", "fb", "Front", false, {{4, kEmptyTitle}}},
+      {"---\ntitle: 2.1 Part\n---\n", "fb", "2.1 Part", true, {{1, kTitleReadsAsHeading}}},
       {"## a", " \t", "", false, {}},
   };
   for (const auto& c : cases) {
@@ -202,7 +276,9 @@ TEST(ImageSourceRule, Cases) {
       {"http://x.org/a.png", true},
       {"a//b.png", true},
       {"a/./b.png", true},
-      {"./a.png", false},
+      {"./a.png", true},
+      {"./img/./a.png", true},
+      {"./../a.png", false},
       {"../a.png", false},
       {"a/../b.png", false},
       {"/a.png", false},
