@@ -161,6 +161,7 @@ App::App(val body, bool demo_mode) : renderer_(std::move(body)) {
   // A narrower window narrows the editors again (never below their least).
   window.call<void>("addEventListener", js_string("resize"), script_function(register_callback([this](const val&) {
                       fitted_workspace_width_ = -1;
+                      source_.check_width = sidecar_.check_width = true;
                       dirty_ = true;
                     })));
   window.call<void>("addEventListener", js_string("beforeunload"),
@@ -168,8 +169,8 @@ App::App(val body, bool demo_mode) : renderer_(std::move(body)) {
   // Lines wrap anew when a font arrives or a text area changes width for a
   // reason of its own (a scroll bar, a zoom): the next redraw measures.
   auto remeasure = [this](const val&) {
-    source_.measure_all = true;
-    sidecar_.measure_all = true;
+    source_.measure_all = source_.check_width = true;
+    sidecar_.measure_all = sidecar_.check_width = true;
     dirty_ = true;
   };
   ScriptOutcome fonts = try_get(val::global("document"), "fonts");
@@ -178,8 +179,10 @@ App::App(val body, bool demo_mode) : renderer_(std::move(body)) {
   }
   flush();
   if (!val::global("ResizeObserver").isUndefined()) {
-    val observer =
-        val::global("ResizeObserver").new_(script_function(register_callback([this](const val&) { dirty_ = true; })));
+    val observer = val::global("ResizeObserver").new_(script_function(register_callback([this](const val&) {
+      source_.check_width = sidecar_.check_width = true;
+      dirty_ = true;
+    })));
     for (EditorPane* pane : {&source_, &sidecar_}) {
       if (pane->textarea.present()) observer.call<void>("observe", pane->textarea.get());
     }
@@ -416,13 +419,18 @@ void App::update_editor(EditorPane& pane) {
   }
   // The mirror lays its lines out as the text area does: as wide as the
   // text area's padding box without its scroll bar. The width is read
-  // before a new text enters the mirror, so its lines are laid out once.
-  const double scroll_bar = textarea["offsetWidth"].as<double>() - textarea["clientWidth"].as<double>();
-  const double width = textarea.call<val>("getBoundingClientRect")["width"].as<double>() - scroll_bar;
-  if (width != pane.mirror_width) {
-    pane.mirror_width = width;
-    pane.mirror.get().call<void>("setAttribute", js_string("style"), js_string(mirror_style(width)));
-    pane.measure_all = true;
+  // before a new text enters the mirror, so its lines are laid out once;
+  // and only when something may have changed it, as reading it makes the
+  // browser lay out whatever else changed since the last frame.
+  if (new_text || edited || pane.check_width) {
+    pane.check_width = false;
+    const double scroll_bar = textarea["offsetWidth"].as<double>() - textarea["clientWidth"].as<double>();
+    const double width = textarea.call<val>("getBoundingClientRect")["width"].as<double>() - scroll_bar;
+    if (width != pane.mirror_width) {
+      pane.mirror_width = width;
+      pane.mirror.get().call<void>("setAttribute", js_string("style"), js_string(mirror_style(width)));
+      pane.measure_all = true;
+    }
   }
   if (new_text) val::module_property("velloricMirrorReset")(textarea, pane.mirror.get());
   if (pane.measure_all) {
@@ -448,20 +456,26 @@ void App::update_editor(EditorPane& pane) {
       if (line_heights_differ(*pane.line_heights, heights)) assign(pane.line_heights, std::move(heights));
     }
   }
+  // Typing can scroll the text area; the numbers follow in the same frame.
+  // (Read before the rows change, while the layout is still clean.)
+  if (new_text || edited) {
+    assign(pane.scroll_top, static_cast<std::int32_t>(whole(textarea["scrollTop"].as<double>())));
+  }
   const std::pair<std::uint64_t, std::uint32_t> rows{pane.line_heights.revision(), *pane.caret_line};
   if (pane.drawn_rows != rows) {
     pane.drawn_rows = rows;
     render_line_number_rows(pane.gutter_rows, *pane.line_heights, *pane.caret_line);
-  }
-  // Typing can scroll the text area; the numbers follow in the same frame.
-  if (new_text || edited) {
-    assign(pane.scroll_top, static_cast<std::int32_t>(whole(textarea["scrollTop"].as<double>())));
   }
 }
 
 void App::run_effects() {
   fit_panels_to_workspace();
   for (auto [pane, memo] : {std::pair{&source_, &source_effects_}, std::pair{&sidecar_, &sidecar_effects_}}) {
+    const std::int32_t panel_width = pane == &source_ ? *source_panel_width_ : *sidecar_panel_width_;
+    if (memo->panel_width != panel_width) {
+      memo->panel_width = panel_width;
+      pane->check_width = true;
+    }
     update_editor(*pane);
     // The numbers scroll with the text.
     if (memo->scroll_top != pane->scroll_top.revision()) {

@@ -110,6 +110,7 @@ struct EditorPane {
   // the mirror's width, and the heights and caret in the gutter.
   std::optional<std::uint64_t> shown_text;
   double mirror_width = -1;
+  bool check_width = true;  // the text area's width may have changed
   std::optional<std::pair<std::uint64_t, std::uint32_t>> drawn_rows;
   // Mirror lines to measure again: all of them, or [from, to).
   bool measure_all = true;
@@ -204,6 +205,7 @@ class App {
   // What the effects last ran on (revisions; unset before the first run).
   struct EffectInputs {
     std::optional<std::uint64_t> scroll_top;
+    std::optional<std::int32_t> panel_width;
   };
   EffectInputs source_effects_, sidecar_effects_;
   std::optional<std::vector<std::uint64_t>> scroll_sync_inputs_;
