@@ -11,7 +11,8 @@
 # that folder. Packing runs on every build (it takes milliseconds and rewrites
 # nothing unchanged), so a module built after the native build was configured
 # is still picked up; the embedding step reruns only when the packed files
-# changed. Without the module the build warns and embeds no files.
+# changed. Without the module the build warns and embeds no files (the
+# server then answers /webapp/ with a page that says how to build it).
 #
 # The same file runs in script mode (cmake -P) to do one packing step.
 
@@ -26,7 +27,7 @@ if(CMAKE_SCRIPT_MODE_FILE)
     endif()
   else()
     message(WARNING "Web IDE: no WebAssembly module at ${MODULE} (scripts/build-wasm builds it); "
-                    "the program carries no Web IDE files and /webapp/ answers 404")
+                    "the program carries no Web IDE files; /webapp/ answers a page that says how to build it")
     file(REMOVE_RECURSE "${OUT}")
     file(MAKE_DIRECTORY "${OUT}")
     file(WRITE "${STAMP}.tmp" "no module\n")

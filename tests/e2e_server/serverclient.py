@@ -14,16 +14,32 @@ import subprocess
 import time
 
 
+# The line under the banner of a program built without the Web IDE.
+NO_WEBAPP_WARNING = ("WARN: the Web IDE is not built into this velloric; to build it, run in the source folder: "
+                     "scripts/build-wasm && cmake --build --preset release")
+
+
+def banner_lines(port, key_text):
+    addr = "127.0.0.1:%d" % port
+    return ["Velloric 2026.10.10-820", "",
+            "Server:    http://" + addr, "Web IDE:   http://" + addr + "/webapp/",
+            "API:       http://" + addr + "/api/version", "Scope:     loopback only (127.0.0.1)", "",
+            "API key:   " + key_text,
+            "            Paste this key into the WebAPP when prompted.",
+            "            The key expires when this server process stops."]
+
+
 class Server:
-    def __init__(self, velloric, cwd, port=0, extra_args=()):
+    def __init__(self, velloric, cwd, port=0, extra_args=(), merge_stderr=False):
         self.proc = subprocess.Popen(
             [velloric, "serve", "--no-browser", "--port", str(port), *extra_args],
-            cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+            stderr=subprocess.STDOUT if merge_stderr else subprocess.PIPE)
         self.banner = []
         for _ in range(10):
             line = self.proc.stdout.readline().decode()
             if not line:
-                raise RuntimeError("server ended early: " + self.proc.stderr.read().decode())
+                raise RuntimeError("server ended early: " + self.stop())
             self.banner.append(line.rstrip("\n"))
         m = re.fullmatch(r"Server:    http://127\.0\.0\.1:(\d+)", self.banner[2])
         self.port = int(m.group(1))
@@ -31,9 +47,10 @@ class Server:
         self.key = base64.urlsafe_b64decode(self.key_text + "=")
 
     def stop(self):
+        """Ends the server; returns what it wrote to stderr (with merge_stderr, the rest of stdout)."""
         self.proc.kill()
-        _, err = self.proc.communicate()
-        return err.decode()
+        out, err = self.proc.communicate()
+        return (err if err is not None else out).decode()
 
     def sign(self, method, path, nonce, body=b""):
         route = path.split("?", 1)[0]
