@@ -37,6 +37,7 @@ if(CMAKE_SCRIPT_MODE_FILE)
   return()
 endif()
 
+include(${CMAKE_CURRENT_LIST_DIR}/Embed.cmake)
 set(VELLORIC_WEBAPP_DIST_SCRIPT "${CMAKE_CURRENT_LIST_FILE}")
 set(VELLORIC_EMBED_SCRIPT_FILE "${CMAKE_CURRENT_LIST_DIR}/Embed.cmake")
 
@@ -82,6 +83,9 @@ function(velloric_webapp_dist)
     DEPENDS ${stamp} ${VELLORIC_EMBED_SCRIPT_FILE}
     COMMENT "Embedding the Web IDE"
     VERBATIM)
-  target_sources(${W_TARGET} PRIVATE ${generated})
-  add_dependencies(${W_TARGET} velloric_webapp_packed)
+  # The table is only needed when a program is linked, so the target's own
+  # sources do not wait for the packing (see velloric_generated_library).
+  velloric_generated_library(velloric_webapp_files ${generated})
+  add_dependencies(velloric_webapp_files velloric_webapp_packed)
+  target_link_libraries(${W_TARGET} INTERFACE velloric_webapp_files)
 endfunction()
