@@ -2,13 +2,14 @@
 # program, so embedded assets are never maintained by hand.
 #
 #   velloric_embed_directory(
-#     DIR <folder> OUTPUT <generated .cpp>
+#     DIR <folder> OUTPUT <generated .cpp> LIBRARY <static library to create>
 #     INCLUDE <header declaring EmbeddedFileData> NAMESPACE <ns> FUNCTION <name>)
 #
 # The generated source defines `std::span<const EmbeddedFileData> <ns>::<name>()`
 # listing {relative path with "/" separators, bytes, size} in byte order of
 # the paths. It is regenerated whenever a file changes; new or removed files
-# re-run the configure step (CONFIGURE_DEPENDS).
+# re-run the configure step (CONFIGURE_DEPENDS). It is compiled into a library
+# of its own (velloric_generated_library), which the user links.
 #
 # The same file runs in script mode (cmake -P) to write the source.
 
@@ -50,9 +51,19 @@ endif()
 
 set(VELLORIC_EMBED_SCRIPT "${CMAKE_CURRENT_LIST_FILE}")
 
+# A static library of one generated source, linking nothing. CMake runs the
+# generating steps of a target only after every library the target links is
+# built, and compiles none of the target's sources before those steps; so a
+# generated file inside a big target holds all its compiling back until its
+# dependencies are built, and a long build ends on a tail of one target.
+function(velloric_generated_library name source)
+  add_library(${name} STATIC "${source}")
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src)
+endfunction()
+
 function(velloric_embed_directory)
-  cmake_parse_arguments(E "" "DIR;OUTPUT;INCLUDE;NAMESPACE;FUNCTION" "" ${ARGN})
-  foreach(required DIR OUTPUT INCLUDE NAMESPACE FUNCTION)
+  cmake_parse_arguments(E "" "DIR;OUTPUT;LIBRARY;INCLUDE;NAMESPACE;FUNCTION" "" ${ARGN})
+  foreach(required DIR OUTPUT LIBRARY INCLUDE NAMESPACE FUNCTION)
     if(NOT E_${required})
       message(FATAL_ERROR "velloric_embed_directory: ${required} is required")
     endif()
@@ -65,4 +76,5 @@ function(velloric_embed_directory)
     DEPENDS ${inputs} "${VELLORIC_EMBED_SCRIPT}"
     COMMENT "Embedding ${E_DIR}"
     VERBATIM)
+  velloric_generated_library(${E_LIBRARY} "${E_OUTPUT}")
 endfunction()

@@ -11,7 +11,8 @@
 # that folder. Packing runs on every build (it takes milliseconds and rewrites
 # nothing unchanged), so a module built after the native build was configured
 # is still picked up; the embedding step reruns only when the packed files
-# changed. Without the module the build warns and embeds no files.
+# changed. Without the module the build warns and embeds no files (the
+# server then answers /webapp/ with a page that says how to build it).
 #
 # The same file runs in script mode (cmake -P) to do one packing step.
 
@@ -26,7 +27,7 @@ if(CMAKE_SCRIPT_MODE_FILE)
     endif()
   else()
     message(WARNING "Web IDE: no WebAssembly module at ${MODULE} (scripts/build-wasm builds it); "
-                    "the program carries no Web IDE files and /webapp/ answers 404")
+                    "the program carries no Web IDE files; /webapp/ answers a page that says how to build it")
     file(REMOVE_RECURSE "${OUT}")
     file(MAKE_DIRECTORY "${OUT}")
     file(WRITE "${STAMP}.tmp" "no module\n")
@@ -36,6 +37,7 @@ if(CMAKE_SCRIPT_MODE_FILE)
   return()
 endif()
 
+include(${CMAKE_CURRENT_LIST_DIR}/Embed.cmake)
 set(VELLORIC_WEBAPP_DIST_SCRIPT "${CMAKE_CURRENT_LIST_FILE}")
 set(VELLORIC_EMBED_SCRIPT_FILE "${CMAKE_CURRENT_LIST_DIR}/Embed.cmake")
 
@@ -81,6 +83,9 @@ function(velloric_webapp_dist)
     DEPENDS ${stamp} ${VELLORIC_EMBED_SCRIPT_FILE}
     COMMENT "Embedding the Web IDE"
     VERBATIM)
-  target_sources(${W_TARGET} PRIVATE ${generated})
-  add_dependencies(${W_TARGET} velloric_webapp_packed)
+  # The table is only needed when a program is linked, so the target's own
+  # sources do not wait for the packing (see velloric_generated_library).
+  velloric_generated_library(velloric_webapp_files ${generated})
+  add_dependencies(velloric_webapp_files velloric_webapp_packed)
+  target_link_libraries(${W_TARGET} INTERFACE velloric_webapp_files)
 endfunction()

@@ -19,6 +19,7 @@
 #include "server/auth.hpp"
 #include "server/event_loop.hpp"
 #include "server/server.hpp"
+#include "server/webapp_files.hpp"
 
 extern char** environ;
 
@@ -137,6 +138,11 @@ Result<void> run(std::uint16_t port, bool no_browser) {
   std::string banner = banner_text(address, key_text);
   std::fwrite(banner.data(), 1, banner.size(), stdout);
   std::fflush(stdout);
+  if (webapp_files().empty()) {
+    std::fprintf(stderr,
+                 "WARN: the Web IDE is not built into this velloric; to build it, run in the source folder: %.*s\n",
+                 static_cast<int>(kWebappBuildCommand.size()), kWebappBuildCommand.data());
+  }
 
   // A client that goes away mid-reply must not end the process.
   std::signal(SIGPIPE, SIG_IGN);

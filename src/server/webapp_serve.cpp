@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "render/escape.hpp"
 #include "server/http.hpp"
 #include "server/router.hpp"
+#include "server/webapp_files.hpp"
 
 namespace velloric::server {
 namespace {
@@ -72,6 +74,21 @@ bool same_components(std::string_view file, const std::vector<std::string_view>&
   return i == file.size() + 1;
 }
 
+// The page of a program built without the Web IDE. It answers 404, as the
+// IDE really is missing and whatever checks the status must see that, while
+// the browser still shows the person how to build it in.
+std::string missing_webapp_page() {
+  std::string page =
+      "<!doctype html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<title>Velloric Web IDE not built in</title>\n</head>\n<body>\n"
+      "<h1>The Web IDE is not built into this velloric</h1>\n"
+      "<p>It was built without the Web IDE's WebAssembly module. To build the Web IDE in, run this in the "
+      "Velloric source folder:</p>\n<pre>";
+  append_escaped_html(page, kWebappBuildCommand);
+  page += "</pre>\n<p>Then start <code>velloric serve</code> again.</p>\n</body>\n</html>\n";
+  return page;
+}
+
 }  // namespace
 
 Result<void> serve_webapp(Stream& stream, std::string_view route, std::span<const EmbeddedFileData> webapp) {
@@ -84,6 +101,9 @@ Result<void> serve_webapp(Stream& stream, std::string_view route, std::span<cons
   }
   AssetName asset = split_asset_name(name);
   if (asset.invalid) return json_error(stream, 400, "invalid web asset path");
+  if (webapp.empty() && asset.components.size() == 1 && asset.components.front() == "index.html") {
+    return bytes_response(stream, 404, "text/html; charset=utf-8", missing_webapp_page());
+  }
   if (!asset.components.empty()) {
     for (const EmbeddedFileData& file : webapp) {
       if (same_components(file.path, asset.components)) {

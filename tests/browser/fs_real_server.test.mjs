@@ -3,12 +3,12 @@
 // a project made by "velloric init". The page runs the current web/fs.js at
 // the server's own origin, so it does not depend on a packed Web IDE.
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { CHROMIUM, launchBrowser, skip } from './lib/browser.mjs';
+import { CHROMIUM, launchBrowser, skip, startServe } from './lib/browser.mjs';
 import { answerPrompts, FS_JS } from './lib/fs_site.mjs';
 
 const BIN = process.env.VELLORIC_BIN;
@@ -22,29 +22,10 @@ let url;
 let apiKey;
 let browser;
 
-// Starts the server in `work` and reads its address and key from the banner.
-function startServer() {
-  return new Promise((resolve, reject) => {
-    const child = spawn(BIN, ['serve', '--no-browser', '--port', '0'], { cwd: work, stdio: ['ignore', 'pipe', 'pipe'] });
-    let out = '';
-    const timer = setTimeout(() => reject(new Error(`no banner within 20 s:\n${out}`)), 20000);
-    child.stdout.on('data', (chunk) => {
-      out += chunk;
-      const address = /Server:\s+(http:\/\/127\.0\.0\.1:\d+)/.exec(out);
-      const key = /API key:\s+([A-Za-z0-9_-]{43})/.exec(out);
-      if (address && key) {
-        clearTimeout(timer);
-        resolve({ child, url: address[1], key: key[1] });
-      }
-    });
-    child.on('exit', (code) => reject(new Error(`velloric serve ended with ${code}:\n${out}`)));
-  });
-}
-
 before(async () => {
   const init = spawnSync(BIN, ['init', 'Book'], { cwd: work, encoding: 'utf8' });
   assert.equal(init.status, 0, init.stderr);
-  ({ child: server, url, key: apiKey } = await startServer());
+  ({ child: server, url, key: apiKey } = await startServe(BIN, work));
   browser = await launchBrowser();
 });
 after(async () => {

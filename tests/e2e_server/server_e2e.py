@@ -18,7 +18,7 @@ import zipfile
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from serverclient import Server  # noqa: E402
+from serverclient import NO_WEBAPP_WARNING, Server, banner_lines  # noqa: E402
 
 VELLORIC = None
 
@@ -57,13 +57,8 @@ class Banner(unittest.TestCase):
             a, b = Server(VELLORIC, tmp), Server(VELLORIC, tmp)
             try:
                 addr = "127.0.0.1:%d" % a.port
-                self.assertEqual(a.banner, [
-                    "Velloric 2026.10.10-820", "",
-                    "Server:    http://" + addr, "Web IDE:   http://" + addr + "/webapp/",
-                    "API:       http://" + addr + "/api/version", "Scope:     loopback only (127.0.0.1)", "",
-                    "API key:   " + a.key_text,
-                    "            Paste this key into the WebAPP when prompted.",
-                    "            The key expires when this server process stops."])
+                self.assertEqual(a.banner, banner_lines(a.port, a.key_text))
+                has_webapp = a.request("GET", "/webapp/", signed=False)[0] == 200
                 self.assertRegex(a.key_text, r"^[A-Za-z0-9_-]{43}$")
                 self.assertNotEqual(a.key_text, b.key_text)
                 # A port in use: the bind failure, exit 1, no banner.
@@ -75,8 +70,10 @@ class Banner(unittest.TestCase):
                                 busy.stderr)
                 self.assertIn("Address already in use", busy.stderr)
             finally:
-                self.assertEqual(a.stop(), "")  # --no-browser: nothing on stderr
+                stderr = a.stop()
                 b.stop()
+            # --no-browser: nothing on stderr but, in a build without the Web IDE, its warning.
+            self.assertEqual(stderr, "" if has_webapp else NO_WEBAPP_WARNING + "\n")
 
 
 class Signing(ServerCase):

@@ -15,25 +15,45 @@ import threading
 import time
 
 
+# The line under the banner of a program built without the Web IDE.
+NO_WEBAPP_WARNING = ("WARN: the Web IDE is not built into this velloric; to build it, run in the source folder: "
+                     "scripts/build-wasm && cmake --build --preset release")
+
+
+def banner_lines(port, key_text):
+    addr = "127.0.0.1:%d" % port
+    return ["Velloric 2026.10.10-820", "",
+            "Server:    http://" + addr, "Web IDE:   http://" + addr + "/webapp/",
+            "API:       http://" + addr + "/api/version", "Scope:     loopback only (127.0.0.1)", "",
+            "API key:   " + key_text,
+            "            Paste this key into the WebAPP when prompted.",
+            "            The key expires when this server process stops."]
+
+
 class Server:
-    def __init__(self, velloric, cwd, port=0, extra_args=(), deadline_ms=None):
+    def __init__(self, velloric, cwd, port=0, extra_args=(), deadline_ms=None, merge_stderr=False):
         env = dict(os.environ)
         if deadline_ms is not None:
             env["VELLORIC_SERVE_DEADLINE_MS"] = str(deadline_ms)
+        self.merge_stderr = merge_stderr
         self.proc = subprocess.Popen(
             [velloric, "serve", "--no-browser", "--port", str(port), *extra_args],
-            cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+            stderr=subprocess.STDOUT if merge_stderr else subprocess.PIPE)
         self.banner = []
         for _ in range(10):
             line = self.proc.stdout.readline().decode()
             if not line:
-                raise RuntimeError("server ended early: " + self.proc.stderr.read().decode())
+                self.proc.kill()
+                out, err = self.proc.communicate()
+                raise RuntimeError("server ended early: " + (err if err is not None else out).decode())
             self.banner.append(line.rstrip("\n"))
         # Standard error is read all the time, so a server that warns a lot
         # never blocks on a full pipe.
         self._stderr = []
         self._stderr_reader = threading.Thread(target=self._read_stderr, daemon=True)
-        self._stderr_reader.start()
+        if not merge_stderr:
+            self._stderr_reader.start()
         m = re.fullmatch(r"Server:    http://127\.0\.0\.1:(\d+)", self.banner[2])
         self.port = int(m.group(1))
         self.key_text = self.banner[7][len("API key:   "):]
@@ -48,7 +68,11 @@ class Server:
         return "".join(self._stderr).splitlines()
 
     def stop(self):
+        """Ends the server; returns what it wrote to stderr (with merge_stderr, the rest of stdout)."""
         self.proc.kill()
+        if self.merge_stderr:
+            out, _ = self.proc.communicate()
+            return out.decode()
         self.proc.wait()
         self._stderr_reader.join()
         self.proc.stdout.close()

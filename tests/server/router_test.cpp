@@ -37,9 +37,9 @@ struct Reply {
   std::string error() const { return json().at("error").get<std::string>(); }
 };
 
-Reply send_raw(const std::string& request, ApiAuth& auth) {
+Reply send_raw(const std::string& request, ApiAuth& auth, std::span<const EmbeddedFileData> webapp = kFiles) {
   MemoryStream stream(request);
-  auto handled = handle_connection(stream, auth, kFiles);
+  auto handled = handle_connection(stream, auth, webapp);
   EXPECT_TRUE(handled.ok()) << join_chain(handled.error());
   Reply r;
   std::size_t end = stream.sent.find("\r\n\r\n");
@@ -49,8 +49,9 @@ Reply send_raw(const std::string& request, ApiAuth& auth) {
   return r;
 }
 
-Reply send(const std::string& method, const std::string& path, ApiAuth& auth) {
-  return send_raw(method + " " + path + " HTTP/1.1\r\nHost: x\r\n\r\n", auth);
+Reply send(const std::string& method, const std::string& path, ApiAuth& auth,
+           std::span<const EmbeddedFileData> webapp = kFiles) {
+  return send_raw(method + " " + path + " HTTP/1.1\r\nHost: x\r\n\r\n", auth, webapp);
 }
 
 int nonce_counter = 0;
@@ -266,6 +267,44 @@ TEST(Router, WebappAssets) {
   EXPECT_EQ(send("GET", "/webapp/", auth).body, "<!doctype html>");
   EXPECT_EQ(send("GET", "/webapp/large.bin", auth).body,
             std::string(reinterpret_cast<const char*>(kLarge.data()), kLarge.size()));
+}
+
+// Built without the WebAssembly module: the page's paths answer 404 with an
+// HTML page naming the build command; every other asset keeps its JSON reply.
+TEST(Router, WebappPageWithoutTheModule) {
+  ApiAuth auth;
+  const std::span<const EmbeddedFileData> none;
+  for (const char* path : {"/webapp", "/webapp/", "/webapp/?v=2", "/webapp/index.html", "/webapp/index.html/",
+                           "/webapp//webapp/index.html"}) {
+    SCOPED_TRACE(path);
+    Reply r = send("GET", path, auth, none);
+    EXPECT_EQ(r.status, 404);
+    EXPECT_EQ(header(r, "Content-Type"), "text/html; charset=utf-8");
+    EXPECT_EQ(header(r, "Cache-Control"), "no-cache");
+    EXPECT_TRUE(r.body.starts_with("<!doctype html>")) << r.body;
+    EXPECT_NE(r.body.find("<pre>scripts/build-wasm &amp;&amp; cmake --build --preset release</pre>"), std::string::npos)
+        << r.body;
+  }
+  struct Case {
+    const char* path;
+    int status;
+    const char* error;
+  };
+  const Case others[] = {
+      {"/webapp/INDEX.HTML", 404, "web asset not found"},
+      {"/webapp/./index.html", 404, "web asset not found"},
+      {"/webapp/style-0123456789abcdef.css", 404, "web asset not found"},
+      {"/webapp/index.html/x", 404, "web asset not found"},
+      {"/webapp/../index.html", 400, "invalid web asset path"},
+  };
+  for (const Case& c : others) {
+    SCOPED_TRACE(c.path);
+    Reply r = send("GET", c.path, auth, none);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(header(r, "Content-Type"), "application/json; charset=utf-8");
+    EXPECT_EQ(r.error(), c.error);
+  }
+  EXPECT_EQ(send("GET", "/", auth, none).status, 302);
 }
 
 TEST(Router, UnreadableRequestGetsNoReply) {

@@ -1,5 +1,6 @@
 // Shared helpers of the browser tests: Debian's Chromium driven by
 // playwright-core (never a downloaded browser), and a tiny static server.
+import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync, readFileSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
@@ -110,5 +111,27 @@ export function serveStatic(dir, routes = {}) {
           }),
       });
     });
+  });
+}
+
+// Starts "velloric serve" of `bin` in `cwd` on a free port and reads its
+// address and key from the banner; stderr is collected in `stderr()`.
+export function startServe(bin, cwd) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(bin, ['serve', '--no-browser', '--port', '0'], { cwd, stdio: ['ignore', 'pipe', 'pipe'] });
+    let out = '';
+    let err = '';
+    child.stderr.on('data', (chunk) => (err += chunk));
+    const timer = setTimeout(() => reject(new Error(`no banner within 20 s:\n${out}`)), 20000);
+    child.stdout.on('data', (chunk) => {
+      out += chunk;
+      const address = /Server:\s+(http:\/\/127\.0\.0\.1:\d+)/.exec(out);
+      const key = /API key:\s+([A-Za-z0-9_-]{43})/.exec(out);
+      if (address && key) {
+        clearTimeout(timer);
+        resolve({ child, url: address[1], key: key[1], stderr: () => err });
+      }
+    });
+    child.on('exit', (code) => reject(new Error(`velloric serve ended with ${code}:\n${out}`)));
   });
 }
