@@ -4,8 +4,9 @@
 #   1. the 10 MB generated project (100 SIDECAR injections): MB/s and peak
 #      RSS against the source size (target: peak <= 4x the source);
 #   2. the same project against the Markdown peers on the same document, in
-#      one run of the shared peer benchmark (targets: velloric/cmark <= 0.8,
-#      velloric/md2html <= 1.6; only ratios from one run compare);
+#      one run of bench/peers.sh (targets: velloric/cmark <= 0.8,
+#      velloric/md2html <= 1.6; only ratios from one run compare; a peer
+#      that is not installed is skipped);
 #   3. the pathological shapes (long lines, deep nesting, many sections) at 2
 #      and 20 MB: MB/s and peak RSS per size, and how much more time and
 #      memory a byte costs at 20 MB than at 2 MB (target: at most 1.3x, i.e.
@@ -14,20 +15,18 @@
 #
 # Usage: bench/build/run.sh [VELLORIC_BINARY] [RUNS]
 #   default binary: build/velloric; default runs: 5 (medians are reported)
-# Environment: VELLORIC_BENCH_GEN (corpus generator, default
-#   ../shared/bench/gen.py), VELLORIC_BENCH_PEERS (peer benchmark, default
-#   ../shared/bench/peers.sh; empty string skips step 2), PEER_TOOLS (default
-#   "velloric cmark md2html"; add pandoc if you have minutes to spare).
+# The corpora come from bench/corpus/generate.py. Environment:
+#   VELLORIC_BENCH_PEERS (peer benchmark, default bench/peers.sh; empty
+#   string skips step 2), PEER_TOOLS (default "velloric cmark md2html").
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 bin="$(realpath "${1:-$root/build/velloric}")"
 runs="${2:-5}"
-gen="${VELLORIC_BENCH_GEN:-$root/../shared/bench/gen.py}"
-peers="${VELLORIC_BENCH_PEERS-$root/../shared/bench/peers.sh}"
+gen="$root/bench/corpus/generate.py"
+peers="${VELLORIC_BENCH_PEERS-$root/bench/peers.sh}"
 
 [[ -x "$bin" ]] || { echo "no velloric binary at $bin (build it first)" >&2; exit 2; }
-[[ -f "$gen" ]] || { echo "no corpus generator at $gen (set VELLORIC_BENCH_GEN)" >&2; exit 2; }
 [[ -x /usr/bin/time ]] || { echo "/usr/bin/time is missing (apt-get install time)" >&2; exit 2; }
 
 work="$(mktemp -d /tmp/velloric-bench-build.XXXXXX)"
@@ -64,11 +63,11 @@ project() {
     if [[ "$kind" == prose ]]; then
       python3 "$gen" --mb "$size" --injections 100 --out "$out" >/dev/null
     elif [[ "$kind" == manysections ]]; then
-      # About 59 bytes a section: the section count sets the size.
-      python3 "$gen" --mb "$size" --injections 100 --pathological manysections \
-        --sections $((size * 1000000 / 59)) --out "$out" >/dev/null
+      # About 76 bytes a section: the section count sets the size.
+      python3 "$gen" --injections 100 --shape manysections \
+        --sections $((size * 1000000 / 76)) --out "$out" >/dev/null
     else
-      python3 "$gen" --mb "$size" --injections 100 --pathological "$kind" --out "$out" >/dev/null
+      python3 "$gen" --mb "$size" --injections 100 --shape "$kind" --out "$out" >/dev/null
     fi
   fi
   echo "$out/vlr/doc"
@@ -92,7 +91,7 @@ echo
 echo "== 2. against the Markdown peers (one run of $peers)"
 if [[ -n "$peers" && -x "$peers" ]]; then
   peer_out="$work/peers.txt"
-  (cd "$root" && VELLORIC_BIN="$bin" RUNS="$runs" TOOLS="${PEER_TOOLS:-velloric cmark md2html}" "$peers" 10) \
+  VELLORIC_BIN="$bin" RUNS="$runs" TOOLS="${PEER_TOOLS:-velloric cmark md2html}" "$peers" 10 \
     2>"$work/peers.log" | tee "$peer_out"
   python3 - "$peer_out" <<'PY' || failed=1
 import re, sys

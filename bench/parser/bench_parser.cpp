@@ -1,6 +1,6 @@
 // parse_text throughput on generated corpora: 10 MB of prose and the three
 // pathological shapes at three sizes each (2, 20 and 100 MB; 34k, 340k and
-// 1M sections, about 2, 20 and 60 MB, for the many-sections shape, whose size
+// 1M sections, about 2.6, 26 and 76 MB, for the many-sections shape, whose size
 // the generator sets by its section count), to show time and memory grow
 // linearly: MB/s should stay about the same across sizes. Also the UTF-8
 // check that every file read runs.
@@ -10,7 +10,7 @@
 // work. The first parse of each corpus runs on fresh pages and is reported
 // as cold_MB/s; on virtual machines page faults dominate it.
 //
-// Corpora come from the benchmark generator (python3). They are written to
+// Corpora come from bench/corpus/generate.py (python3). They are written to
 // $VELLORIC_BENCH_CORPUS/<name>/ when that variable is set (and reused when
 // already there), else to a fresh temporary directory. $VELLORIC_BENCH_GEN
 // overrides the generator's path.
@@ -60,10 +60,8 @@ const std::string& corpus(const std::string& shape, int size) {
     const char* gen = std::getenv("VELLORIC_BENCH_GEN");
     std::string command =
         "python3 '" + std::string(gen != nullptr ? gen : VELLORIC_BENCH_GEN) + "' --out '" + dir.string() + "'";
-    // The generator wants --mb always; it ignores it when given a section count.
-    command += " --mb " + std::to_string(by_sections ? 1 : size);
-    if (by_sections) command += " --sections " + std::to_string(size * 1000);
-    if (shape != "prose") command += " --pathological " + shape;
+    command += by_sections ? " --sections " + std::to_string(size * 1000) : " --mb " + std::to_string(size);
+    command += " --shape " + shape;
     command += " > /dev/null";
     if (std::system(command.c_str()) != 0) return cache[name];
   }

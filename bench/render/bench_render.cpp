@@ -4,9 +4,9 @@
 // tokens at growing lengths to show the work grows linearly.
 //
 // $VELLORIC_BENCH_RENDER_SOURCE may name a TEXTv1.2 file (for instance the
-// benchmark generator's input.vlr); it is parsed once and rendered as well.
+// input.vlr that bench/corpus/generate.py writes); it is parsed once and rendered as well.
 //
-// The generated 10 MB corpus (the benchmark generator, python3) is rendered
+// The generated 10 MB corpus (bench/corpus/generate.py, python3) is rendered
 // whole by the reference renderer and by the fast path, and piece by piece
 // through a PagePlan on one thread. It is written to
 // $VELLORIC_BENCH_CORPUS/render-10/ when that variable is set (and reused),

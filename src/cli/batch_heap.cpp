@@ -15,6 +15,18 @@
 
 namespace velloric::cli {
 
+std::optional<std::filesystem::path> batch_job_source(const Invocation& invocation) {
+  if (invocation.command.size() != 1) return std::nullopt;
+  const std::string& name = invocation.command.front();
+  if (name != "build" && name != "build-pdf" && name != "parse") return std::nullopt;
+  auto input = invocation.values.find("input");
+  if (input == invocation.values.end()) return std::nullopt;
+  std::filesystem::path source = input->second;
+  std::error_code ec;
+  if (name != "parse" && std::filesystem::is_directory(source, ec)) source /= "input.vlr";
+  return source;
+}
+
 void prepare_heap_for_batch_job(const std::filesystem::path& source) {
 #if defined(__GLIBC__)
   // Every fresh 4 KiB page costs a fault, and on virtual machines a fault
@@ -53,15 +65,15 @@ void prepare_heap_for_batch_job(const std::filesystem::path& source) {
 }
 
 namespace {
-bool g_process_ends_after_command = false;
+bool g_keep_trees_until_exit = false;
 // Reachable to the end, so leak checkers see memory in use, not lost.
 std::vector<Document>* g_kept_until_exit = nullptr;
 }  // namespace
 
-void process_ends_after_command() { g_process_ends_after_command = true; }
+void keep_trees_until_exit() { g_keep_trees_until_exit = true; }
 
-void dispose_at_exit(Document&& document) {
-  if (!g_process_ends_after_command) {
+void free_tree_or_keep_until_exit(Document&& document) {
+  if (!g_keep_trees_until_exit) {
     Document gone = std::move(document);
     return;
   }

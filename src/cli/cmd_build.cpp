@@ -163,11 +163,10 @@ Result<void> write_outputs(const BuildPlan& plan, const Document& final_ast, Ren
 }
 
 Result<void> run_pipeline(const BuildPlan& plan, RenderProfile profile, bool polish) {
-  prepare_heap_for_batch_job(plan.input);
   auto tree = final_tree(plan);
   if (!tree.ok()) return std::move(tree).error();
   auto written = write_outputs(plan, tree.value(), profile, polish);
-  dispose_at_exit(std::move(tree).value());
+  free_tree_or_keep_until_exit(std::move(tree).value());
   return written;
 }
 

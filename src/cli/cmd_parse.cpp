@@ -8,11 +8,10 @@ namespace velloric::cli {
 
 Result<void> run_parse(const std::string& input, const std::string& output) {
   if (auto apart = refuse_output_over_input(output, "output file", input, "input file"); !apart.ok()) return apart;
-  prepare_heap_for_batch_job(input);
   auto document = read_and_parse(input);
   if (!document.ok()) return std::move(document).error();
   auto written = write_tree(document.value(), output, "output file");
-  dispose_at_exit(std::move(document).value());
+  free_tree_or_keep_until_exit(std::move(document).value());
   return written;
 }
 

@@ -260,7 +260,10 @@ std::variant<Invocation, CommandLineExit> parse_command_line(const std::vector<s
 }
 
 int run_command_line(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  auto parsed = parse_command_line(args);
+  return run_command_line(parse_command_line(args), out, err);
+}
+
+int run_command_line(const std::variant<Invocation, CommandLineExit>& parsed, std::ostream& out, std::ostream& err) {
   if (auto* exit = std::get_if<CommandLineExit>(&parsed)) {
     (exit->to_stdout ? out : err) << exit->text << std::flush;
     return exit->status;

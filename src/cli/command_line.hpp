@@ -33,5 +33,7 @@ int run_invocation(const Invocation& invocation, std::ostream& err);
 
 // The whole program: parse, run, report. Returns the exit status.
 int run_command_line(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// The same for arguments already parsed.
+int run_command_line(const std::variant<Invocation, CommandLineExit>& parsed, std::ostream& out, std::ostream& err);
 
 }  // namespace velloric::cli

@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "common/version.hpp"
+
 namespace velloric::cli {
 
 inline constexpr const char* kProgramName = "velloric";
-inline constexpr const char* kVersion = "2026.10.10-820";
+inline constexpr const char* kVersion = kSystemVersion;
 
 struct ArgSpec {
   std::string id;          // the argument id ("input", "base_json")

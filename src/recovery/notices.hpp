@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+#include "common/version.hpp"
+
 namespace velloric::recovery_text {
 
 inline constexpr const char* kUnclosedFence = "Unclosed Markdown code fence; recovered until end of file.";
@@ -70,6 +72,6 @@ inline constexpr const char* kNoTitle =
     "Cannot recover document title: Markdown has no H1 and no fallback title was provided.";
 
 // The version written into every recovered cover and SIDECAR.
-inline constexpr const char* kRecoveredVersion = "v2026.10.10-820";
+inline constexpr const char* kRecoveredVersion = "v" VELLORIC_VERSION;
 
 }  // namespace velloric::recovery_text

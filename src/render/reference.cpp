@@ -1,6 +1,6 @@
-// The renderer as it was before the compiled-template, appending fast path:
-// kept as the reference the fast path is tested against byte for byte. Only
-// what the fast path does another way is written out here (the character by
+// The reference renderer: the direct way of rendering, which the
+// compiled-template, appending fast path is tested against byte for byte.
+// Only what the fast path does another way is written out here (the character by
 // character inline scan, blocks as strings filled by `tpl`, the outline and
 // contents built through temporaries, the page filled by `tpl_pieces`); the
 // parts both share are the renderer's own.

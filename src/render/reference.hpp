@@ -1,8 +1,8 @@
-// The renderer as it was before the compiled-template, appending fast path
-// (per-block strings, `tpl_pieces` page assembly, character-by-character
-// inline scan). Kept only as the reference that the fast path is tested and
-// benchmarked against byte for byte: it is its own library
-// (velloric_render_reference), linked by the render tests and benchmark only.
+// A plain renderer written the direct way (per-block strings, `tpl_pieces`
+// page assembly, character-by-character inline scan): the reference the
+// compiled-template, appending renderer is tested and benchmarked against
+// byte for byte. It is its own library (velloric_render_reference), linked
+// by the render tests and benchmark only.
 #pragma once
 
 #include <optional>

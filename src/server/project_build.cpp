@@ -23,9 +23,9 @@ struct Built {
   Document final_ast;
 };
 
-// Steps 3 to 7 of both routes: source, parse, SIDECAR merge. The BASE AST
-// is turned into its reply form before the merge takes it over, so the tree
-// is never copied.
+// What both build routes share: read input.vlr, parse it, merge the
+// SIDECAR. The BASE AST is turned into its reply form before the merge takes
+// it over, so the tree is never copied.
 Result<Built> parse_and_merge(const fs::path& root, bool strict, bool keep_base) {
   const fs::path source = root / "input.vlr";
   std::error_code ec;

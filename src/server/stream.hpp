@@ -1,6 +1,6 @@
 // A connection as the request reader and the reply writers see it: a byte
 // stream. The server's connections hand their replies to a ReplyBuffer
-// (reply_buffer.hpp) that the event loop sends without blocking; the tests
+// (event_loop.cpp) that the event loop sends without blocking; the tests
 // drive the same code through an in-memory stream.
 #pragma once
 
