@@ -127,6 +127,10 @@ async function tracer(context, page) {
       const rows = [...self.entries()].sort((a, b) => b[1] - a[1]).slice(0, 14);
       console.log('  main thread, self time by trace event:');
       for (const [name, us] of rows) console.log(`    ${(us / 1000).toFixed(1).padStart(9)} ms  ${name}`);
+      // The longest layouts one by one: how many whole-page layouts a phase pays for.
+      const layouts = mine.filter((e) => e.name === 'LocalFrameView::performLayout').sort((a, b) => b.dur - a.dur);
+      if (process.env.LAYOUTS) for (const e of mine.filter((e) => e.name === 'Layout' && e.dur > 50000)) console.log(JSON.stringify({ at: ((e.ts - mine[0].ts) / 1000).toFixed(0), dur: (e.dur / 1000).toFixed(0), args: e.args }).slice(0, 600));
+      console.log(`  layouts: ${layouts.length}, longest: ${layouts.slice(0, 8).map((e) => (e.dur / 1000).toFixed(0)).join(', ')} ms`);
     },
   };
 }
@@ -276,6 +280,13 @@ async function main() {
     const painted = [];
     if (TRACE === 'build') await trace.start();
     for (let i = 0; i < BUILDS; ++i) {
+      // A Build of unchanged texts keeps the preview as it is (nothing to
+      // reload), so every Build after the first follows an edit, as in use.
+      if (i > 0) {
+        await textarea.focus();
+        await page.keyboard.press('x');
+        await page.evaluate(() => window.afterPaint());
+      }
       await page.evaluate(() => {
         window.benchMarks = [];
         window.previewLoaded = new Promise((done) => {
