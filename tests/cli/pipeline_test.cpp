@@ -23,7 +23,7 @@ BuildArgs project(const fs::path& dir) {
   return args;
 }
 
-TEST(Pipeline, StrictMergeFailureLeavesOnlyTheBaseAstAndRestoresTheDirectory) {
+TEST(Pipeline, StrictMergeFailureLeavesOnlyTheBaseAstAndTheDirectoryAsItWas) {
   TempDir tmp;
   tmp.write("Book/input.vlr", test::kSource);
   tmp.write("Book/SIDECAR/sidecar.yaml", kBadSidecar);
