@@ -12,7 +12,6 @@
 #include "cli/batch_heap.hpp"
 #include "cli/build_plan.hpp"
 #include "cli/commands.hpp"
-#include "cli/current_dir.hpp"
 #include "cli/ordered_pieces.hpp"
 #include "cli/pdf_polish.hpp"
 #include "cli/tree_io.hpp"
@@ -45,22 +44,22 @@ Result<void> write_tree(const Document& document, const std::optional<fs::path>&
 }
 
 // The steps up to the FINAL tree: read and parse the source, write the
-// BASE AST, merge the SIDECAR.
+// BASE AST, merge the SIDECAR. The merge reads no file of its own, and the
+// SIDECAR's path is canonical, so none of this depends on the current
+// directory.
 Result<Document> final_tree(const BuildPlan& plan) {
   auto base = read_and_parse(plan.input);
   if (!base.ok()) return std::move(base).error();
   if (auto w = write_tree(base.value(), plan.base_json, "BASE AST JSON"); !w.ok()) return std::move(w).error();
-  return with_current_dir(plan.work_dir, [&]() -> Result<Document> {
-    // Without a SIDECAR the FINAL AST equals the BASE AST; the BASE AST
-    // is not needed any more, so it is moved rather than copied.
-    if (!plan.sidecar) return std::move(base).value();
-    auto yaml = read_file_text(*plan.sidecar);
-    if (!yaml.ok()) {
-      return context(std::move(yaml).error(), "failed to read SIDECAR file: " + plan.sidecar->string());
-    }
-    // The BASE AST is not needed after the merge: hand it over instead of copying it.
-    return merge_basic_ast_and_sidecar_yaml(std::move(base).value(), yaml.value(), plan.strict, stderr_warning_sink());
-  });
+  // Without a SIDECAR the FINAL AST equals the BASE AST; the BASE AST is
+  // not needed any more, so it is moved rather than copied.
+  if (!plan.sidecar) return std::move(base).value();
+  auto yaml = read_file_text(*plan.sidecar);
+  if (!yaml.ok()) {
+    return context(std::move(yaml).error(), "failed to read SIDECAR file: " + plan.sidecar->string());
+  }
+  // The BASE AST is not needed after the merge: hand it over instead of copying it.
+  return merge_basic_ast_and_sidecar_yaml(std::move(base).value(), yaml.value(), plan.strict, stderr_warning_sink());
 }
 
 // The FINAL AST file, written on a thread of its own while the page is
@@ -106,15 +105,17 @@ class FinalTreeWriter {
 
 // Renders the page into `file`, in pieces made on `threads` threads; a page
 // that cannot be cut (or a piece that shows it) is rendered whole. The
-// print polish works on the whole page.
-void render_page_into(const Document& document, RenderProfile profile, bool polish, PendingFile& file,
-                      unsigned threads) {
+// print polish works on the whole page. Templates, style sheets and images
+// are named relative to the project and read below `work_dir`: the current
+// directory belongs to the whole process, threads included, and stays put.
+void render_page_into(const Document& document, const fs::path& work_dir, RenderProfile profile, bool polish,
+                      PendingFile& file, unsigned threads) {
   // Small pieces keep little of the page in memory at once (the threads'
   // buffers are most of what a build needs beyond the tree); they come
   // out up to a fifth larger than planned.
   constexpr std::size_t kPagePieceBytes = 128 * 1024;
   constexpr std::size_t kPageBufferBytes = kPagePieceBytes + kPagePieceBytes / 2;
-  FsAssetResolver resolver;
+  const RootedAssetResolver resolver(work_dir);
   PagePlan plan = PagePlan::make(document, resolver, profile, kPagePieceBytes);
   if (!polish && plan.streamable()) {
     // The frame goes straight from the plan; the content pieces between
@@ -148,17 +149,11 @@ Result<void> write_outputs(const BuildPlan& plan, const Document& final_ast, Ren
   if (plan.final_json) final_writer.emplace(final_ast, *plan.final_json, json_threads);
 
   auto page_file = create_output(plan.output, "output HTML file");
-  Result<void> rendered =
-      page_file.ok() ? with_current_dir(plan.work_dir,
-                                        [&]() -> Result<void> {
-                                          render_page_into(final_ast, profile, polish, page_file.value(), page_threads);
-                                          return {};
-                                        })
-                     : Result<void>(page_file.error());
+  if (page_file.ok()) render_page_into(final_ast, plan.work_dir, profile, polish, page_file.value(), page_threads);
   if (final_writer) {
     if (auto written = final_writer->wait(); !written.ok()) return written;
   }
-  if (!rendered.ok()) return rendered;
+  if (!page_file.ok()) return std::move(page_file).error();
   return commit_output(page_file.value(), plan.output, "output HTML file");
 }
 

@@ -1,8 +1,8 @@
 // The server's connections: one thread reads requests from many
 // connections at once (epoll), and hands each whole request, in the order
 // they complete, to the handlers one at a time on that same thread, so the
-// handlers stay single-threaded (they switch the current directory and
-// change the nonce memory without locks). Replies are sent as the client
+// handlers stay single-threaded (they change the nonce memory without
+// locks). Replies are sent as the client
 // takes them, so a slow client never stalls the others.
 #pragma once
 

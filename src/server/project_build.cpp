@@ -1,5 +1,6 @@
 // Project builds and the HTML export: parse "input.vlr", merge the SIDECAR
-// and render, the last two with the project root as current directory.
+// and render, every path taken from the project root; the server's current
+// directory is never changed.
 #include "server/project_build.hpp"
 
 #include <cstdio>
@@ -39,17 +40,14 @@ Result<Built> parse_and_merge(const fs::path& root, bool strict, bool keep_base)
   Built built;
   if (keep_base) built.base_value = to_value(base.value());
   const fs::path sidecar = root / "SIDECAR" / "sidecar.yaml";
-  auto merged = with_current_dir(root, [&]() -> Result<Document> {
-    std::error_code status_ec;
-    if (!fs::is_regular_file(sidecar, status_ec)) return std::move(base).value();
-    auto yaml = read_file_text(sidecar);
-    if (!yaml.ok()) return context(std::move(yaml).error(), "failed to read " + shown(sidecar));
-    auto final_ast =
-        merge_basic_ast_and_sidecar_yaml(std::move(base).value(), yaml.value(), strict, stderr_warning_sink());
-    if (!final_ast.ok()) return context(std::move(final_ast).error(), "failed to merge SIDECAR");
-    return final_ast;
-  });
-  if (!merged.ok()) return std::move(merged).error();
+  if (!fs::is_regular_file(sidecar, ec)) {
+    built.final_ast = std::move(base).value();
+    return built;
+  }
+  auto yaml = read_file_text(sidecar);
+  if (!yaml.ok()) return context(std::move(yaml).error(), "failed to read " + shown(sidecar));
+  auto merged = merge_basic_ast_and_sidecar_yaml(std::move(base).value(), yaml.value(), strict, stderr_warning_sink());
+  if (!merged.ok()) return context(std::move(merged).error(), "failed to merge SIDECAR");
   built.final_ast = std::move(merged).value();
   return built;
 }
@@ -91,7 +89,7 @@ Result<std::string> render_final_document_html(const fs::path& root, const Docum
   if (!parsed) {
     return make_error("unknown render profile: " + std::string(profile) + " (use screen/html or pdf/print)");
   }
-  return with_current_dir(root, [&]() -> Result<std::string> { return render_html_profile(final_ast, *parsed); });
+  return render_html_embedded_profile(final_ast, root, *parsed);
 }
 
 Result<nlohmann::json> build_project(const BuildRequest& request) {

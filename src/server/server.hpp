@@ -17,9 +17,8 @@
 //                           and a cap; whole requests handled one at a time.
 //
 // Handlers run on one thread, one request at a time, in the order the
-// requests completed. That order is what makes the rest sound: builds
-// switch the process's current directory and the nonce memory changes
-// without a lock. Never run two handlers at once.
+// requests completed. That order is what makes the rest sound: the nonce
+// memory changes without a lock. Never run two handlers at once.
 #pragma once
 
 #include <cstdint>

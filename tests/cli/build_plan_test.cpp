@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/current_dir.hpp"
 #include "temp_dir.hpp"
 
 namespace velloric::cli {
@@ -47,7 +46,8 @@ TEST(BuildPlan, ProjectModeKeepsNamedOutputsUnchangedAndMayLackASidecar) {
 TEST(BuildPlan, DotNamesTheProjectAfterTheCurrentDirectory) {
   TempDir tmp;
   tmp.write("Here/input.vlr", test::kSource);
-  auto plan = with_current_dir(tmp / "Here", [] { return make_build_plan(args_for(".")); });
+  fs::current_path(tmp / "Here");  // put back by TempDir
+  auto plan = make_build_plan(args_for("."));
   ASSERT_TRUE(plan.ok()) << plan.error().message;
   EXPECT_EQ(plan->output, tmp / "Here" / "Here.html");
   EXPECT_EQ(plan->work_dir, tmp / "Here");

@@ -2,7 +2,10 @@
 // files written can be checked after each failure.
 #include <gtest/gtest.h>
 
+#include <system_error>
+
 #include "cli/commands.hpp"
+#include "common/base64.hpp"
 #include "temp_dir.hpp"
 
 namespace velloric::cli {
@@ -20,7 +23,7 @@ BuildArgs project(const fs::path& dir) {
   return args;
 }
 
-TEST(Pipeline, StrictMergeFailureLeavesOnlyTheBaseAstAndRestoresTheDirectory) {
+TEST(Pipeline, StrictMergeFailureLeavesOnlyTheBaseAstAndTheDirectoryAsItWas) {
   TempDir tmp;
   tmp.write("Book/input.vlr", test::kSource);
   tmp.write("Book/SIDECAR/sidecar.yaml", kBadSidecar);
@@ -59,6 +62,10 @@ TEST(Pipeline, ErrorsOfEachStep) {
   base_into_folder.base_json = "no/such/dir/base.json";
   BuildArgs final_into_folder = project("Book");
   final_into_folder.final_json = "no/such/dir/final.json";
+  BuildArgs bad_sidecar;
+  bad_sidecar.input = "Book/input.vlr";
+  bad_sidecar.sidecar = "Book/../Blob/input.vlr";
+  bad_sidecar.output = "page.html";
   BuildArgs plan_first = project("Empty");
   plan_first.profile = "paper";
   fs::create_directories(tmp / "Empty");
@@ -72,6 +79,10 @@ TEST(Pipeline, ErrorsOfEachStep) {
       {"not UTF-8",
        project("Blob"),
        "failed to read input file: " + (tmp / "Blob/input.vlr").string(),
+       {"stream did not contain valid UTF-8"}},
+      {"SIDECAR, named by its canonical path",
+       bad_sidecar,
+       "failed to read SIDECAR file: " + (tmp / "Blob/input.vlr").string(),
        {"stream did not contain valid UTF-8"}},
       {"page",
        missing_folder,
@@ -129,6 +140,93 @@ TEST(Pipeline, RelativeOutputsAreWrittenFromTheStartDirectory) {
   EXPECT_FALSE(fs::exists(tmp / "Book/out"));
   // Without a SIDECAR the FINAL AST is the BASE AST.
   EXPECT_EQ(test::read_all(tmp / "out/base.json"), test::read_all(tmp / "Book/Book.final_ast.json"));
+}
+
+// Every kind of file a render reads, named by project-relative paths: the
+// render settings, a template, style sheets, the header logo, the cover
+// image and an injected figure. `mark` is written into each, so that a
+// page shows which folder's files it was made from.
+void write_asset_project(const TempDir& tmp, const std::string& dir, const std::string& mark) {
+  tmp.write(dir + "/input.vlr", test::kSource);
+  tmp.write(dir + "/SIDECAR/sidecar.yaml",
+            "render:\n  templates:\n    paragraph: \"SIDECAR/t/p.html\"\n"
+            "  css:\n    reset: \"SIDECAR/c/reset.css\"\n    print: \"SIDECAR/c/print.css\"\n"
+            "  header:\n    logo: \"SIDECAR/i/logo.svg\"\n  cover:\n    product_image: \"SIDECAR/i/cover.svg\"\n"
+            "  pdf:\n    options:\n      sticky_header: true\n"
+            "injections:\n  - type: \"figure\"\n    src: \"SIDECAR/i/figure.svg\"\n    target:\n"
+            "      section: \"2\"\n      position: \"end\"\n");
+  tmp.write(dir + "/SIDECAR/t/p.html", "<p class=\"" + mark + "-paragraph\">{TEXT}</p>");
+  tmp.write(dir + "/SIDECAR/c/reset.css", "." + mark + "-reset{}");
+  tmp.write(dir + "/SIDECAR/c/print.css", "." + mark + "-print{}");
+  for (const char* image : {"logo", "cover", "figure"}) {
+    tmp.write(dir + "/SIDECAR/i/" + image + ".svg", "<svg id=\"" + mark + "-" + image + "\"/>");
+  }
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::string svg_uri(const std::string& svg) { return "data:image/svg+xml;base64," + base64_encode(svg); }
+
+TEST(Pipeline, AssetsAreReadBelowTheProjectWhereverTheBuildStarts) {
+  TempDir tmp;
+  write_asset_project(tmp, "Book", "project");
+  // The same names below the start directory, which a build must not read.
+  write_asset_project(tmp, "Start", "decoy");
+  fs::current_path(tmp / "Start");
+
+  BuildArgs file_mode;
+  file_mode.input = "../Book/input.vlr";
+  file_mode.sidecar = "../Book/SIDECAR/sidecar.yaml";
+  file_mode.output = "file.html";
+  BuildArgs project_print = project(tmp / "Book");
+  project_print.profile = "print";
+  struct Case {
+    const char* name;
+    Result<void> (*run)(const BuildArgs&);
+    BuildArgs args;
+    fs::path page;
+    std::vector<std::string> marks;
+  };
+  const std::vector<std::string> screen_marks = {"project-paragraph", ".project-reset{}",
+                                                 svg_uri("<svg id=\"project-logo\"/>"),
+                                                 svg_uri("<svg id=\"project-figure\"/>")};
+  std::vector<std::string> print_marks = screen_marks;
+  print_marks.push_back(".project-print{}");
+  print_marks.push_back(svg_uri("<svg id=\"project-cover\"/>"));
+  const Case cases[] = {
+      {"build", run_build, project(tmp / "Book"), tmp / "Book/Book.html", screen_marks},
+      {"build --profile print", run_build, project_print, tmp / "Book/Book.html", print_marks},
+      {"build-pdf", run_build_pdf, project(tmp / "Book"), tmp / "Book/Book.print.html", print_marks},
+      {"file mode", run_build, file_mode, tmp / "Start/file.html", screen_marks},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto result = c.run(c.args);
+    ASSERT_TRUE(result.ok()) << join_chain(result.error());
+    const std::string page = test::read_all(c.page);
+    for (const std::string& mark : c.marks) EXPECT_TRUE(contains(page, mark)) << mark;
+    EXPECT_FALSE(contains(page, "decoy"));
+    EXPECT_EQ(fs::current_path(), tmp / "Start");
+  }
+}
+
+TEST(Pipeline, BuildsNeitherNeedNorMoveTheCurrentDirectory) {
+  // The start directory is gone: it can be neither read nor returned to,
+  // so a build that moved away from it would fail or stay moved.
+  TempDir tmp;
+  write_asset_project(tmp, "Book", "project");
+  fs::create_directories(tmp / "gone");
+  fs::current_path(tmp / "gone");
+  fs::remove(tmp / "gone");
+  for (auto run : {run_build, run_build_pdf}) {
+    auto result = run(project(tmp / "Book"));
+    ASSERT_TRUE(result.ok()) << join_chain(result.error());
+    std::error_code ec;
+    EXPECT_EQ(fs::current_path(ec), fs::path());
+    EXPECT_EQ(ec, std::errc::no_such_file_or_directory);
+  }
+  EXPECT_TRUE(contains(test::read_all(tmp / "Book/Book.html"), ".project-reset{}"));
+  EXPECT_TRUE(contains(test::read_all(tmp / "Book/Book.print.html"), ".project-print{}"));
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
 // Server builds and the HTML export on real project folders: the order of
-// checks, strict and lenient merges, profiles, the directory switch and the
-// written page.
+// checks, strict and lenient merges, profiles, paths taken from the project
+// root and the written page.
 #include "server/project_build.hpp"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <system_error>
 
 #include "ast/ast_json.hpp"
 #include "parser/parser.hpp"
@@ -24,7 +25,7 @@ constexpr const char* kBadSidecar =
     "\"end\"\n";
 constexpr const char* kMissingSection =
     "failed to merge SIDECAR: failed to apply injection #0 (paragraph): target section not found: 9";
-// Its style sheet path is relative: it resolves only with the project root current.
+// Its style sheet path is relative to the project root.
 constexpr const char* kStyledSidecar =
     "render:\n  css:\n    reset: \"SIDECAR/css/mine.css\"\n"
     "injections:\n  - type: \"paragraph\"\n    text: \"Added text\"\n    target:\n      section: \"2\"\n"
@@ -80,49 +81,6 @@ TEST(ProjectBuild, ExportFileNames) {
   }
 }
 
-TEST(ProjectBuild, WithCurrentDirRestoresAfterSuccessAndFailure) {
-  TempDir tmp;
-  fs::create_directories(tmp / "start");
-  fs::create_directories(tmp / "proj");
-  fs::current_path(tmp / "start");
-
-  auto inside = with_current_dir(tmp / "proj", []() -> Result<fs::path> { return fs::current_path(); });
-  EXPECT_EQ(inside.value(), tmp / "proj");
-  EXPECT_EQ(fs::current_path(), tmp / "start");
-
-  auto failed = with_current_dir(tmp / "proj", []() -> Result<int> { return make_error("step failed"); });
-  EXPECT_EQ(chain(failed), "step failed");
-  EXPECT_EQ(fs::current_path(), tmp / "start");
-
-  bool ran = false;
-  auto missing = with_current_dir(tmp / "none", [&]() -> Result<int> {
-    ran = true;
-    return 1;
-  });
-  EXPECT_FALSE(ran);
-  EXPECT_EQ(chain(missing),
-            "failed to enter project directory: " + (tmp / "none").string() + ": No such file or directory");
-}
-
-TEST(ProjectBuild, WithCurrentDirReportsTheStepErrorBeforeAFailedRestore) {
-  TempDir tmp;
-  fs::create_directories(tmp / "proj");
-  for (bool step_fails : {false, true}) {
-    SCOPED_TRACE(step_fails);
-    fs::create_directories(tmp / "start");
-    fs::current_path(tmp / "start");
-    auto result = with_current_dir(tmp / "proj", [&]() -> Result<int> {
-      fs::remove(tmp / "start");  // the directory to go back to disappears
-      if (step_fails) return make_error("step failed");
-      return 1;
-    });
-    EXPECT_EQ(chain(result),
-              step_fails ? "step failed"
-                         : "failed to restore directory: " + (tmp / "start").string() + ": No such file or directory");
-    fs::current_path(tmp.path());
-  }
-}
-
 TEST(ProjectBuild, BuildWithoutSidecarRepliesBothTreesAndThePage) {
   TempDir tmp;
   tmp.write("Book/input.vlr", test::kSource);
@@ -141,19 +99,44 @@ TEST(ProjectBuild, BuildWithoutSidecarRepliesBothTreesAndThePage) {
   EXPECT_EQ(std::distance(fs::directory_iterator(tmp / "Book"), fs::directory_iterator()), 1);
 }
 
-TEST(ProjectBuild, SidecarMergesAndRendersWithTheProjectRootCurrent) {
+TEST(ProjectBuild, SidecarMergesAndRendersRelativeToTheProjectRoot) {
   TempDir tmp;
   tmp.write("Book/input.vlr", test::kSource);
   tmp.write("Book/SIDECAR/sidecar.yaml", kStyledSidecar);
   tmp.write("Book/SIDECAR/css/mine.css", ".marker-from-project-css{}");
-  fs::create_directories(tmp / "elsewhere");
+  // The same names below the server's current directory are not read.
+  tmp.write("elsewhere/SIDECAR/sidecar.yaml", kStyledSidecar);
+  tmp.write("elsewhere/SIDECAR/css/mine.css", ".marker-from-current-directory{}");
   fs::current_path(tmp / "elsewhere");
   auto reply = build_project(build(tmp / "Book"));
   ASSERT_TRUE(reply.ok()) << chain(reply);
   EXPECT_NE(reply.value()["base_document"], reply.value()["final_document"]);
   EXPECT_NE(reply.value()["final_document"].dump().find("Added text"), std::string::npos);
-  EXPECT_NE(reply.value()["html"].get<std::string>().find(".marker-from-project-css{}"), std::string::npos);
+  const std::string page = reply.value()["html"].get<std::string>();
+  EXPECT_NE(page.find(".marker-from-project-css{}"), std::string::npos);
+  EXPECT_EQ(page.find(".marker-from-current-directory{}"), std::string::npos);
   EXPECT_EQ(fs::current_path(), tmp / "elsewhere");
+}
+
+TEST(ProjectBuild, BuildsNeitherNeedNorMoveTheCurrentDirectory) {
+  // The server's current directory is gone: a build that moved away from it
+  // could not come back, and one that needed it could not start.
+  TempDir tmp;
+  tmp.write("Book/input.vlr", test::kSource);
+  tmp.write("Book/SIDECAR/sidecar.yaml", kStyledSidecar);
+  tmp.write("Book/SIDECAR/css/mine.css", ".marker-from-project-css{}");
+  fs::create_directories(tmp / "gone");
+  fs::current_path(tmp / "gone");
+  fs::remove(tmp / "gone");
+  auto reply = build_project(build(tmp / "Book"));
+  ASSERT_TRUE(reply.ok()) << chain(reply);
+  EXPECT_NE(reply.value()["html"].get<std::string>().find(".marker-from-project-css{}"), std::string::npos);
+  auto exported = export_project_html(export_html(tmp / "Book", "out.html"));
+  ASSERT_TRUE(exported.ok()) << chain(exported);
+  EXPECT_EQ(test::read_all(tmp / "Book/out.html"), reply.value()["html"].get<std::string>());
+  std::error_code ec;
+  EXPECT_EQ(fs::current_path(ec), fs::path());
+  EXPECT_EQ(ec, std::errc::no_such_file_or_directory);
 }
 
 TEST(ProjectBuild, ByteOrderMarksOfSourceAndSidecarAreDropped) {
