@@ -3,38 +3,27 @@
 // NUL byte into the source and the SIDECAR YAML.
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <string>
 #include <string_view>
 
 #include "common/warnings.hpp"
 #include "inject/inject.hpp"
+#include "memory_resolver.hpp"
 #include "nul_split.hpp"
 #include "parser/parser.hpp"
-#include "render/asset_resolver.hpp"
 #include "render/render.hpp"
 
 namespace {
 
-class MemoryResolver final : public velloric::AssetResolver {
- public:
-  explicit MemoryResolver(std::string_view sidecar) {
-    files_["SIDECAR/sidecar.yaml"] = std::string(sidecar);
-    files_["a.png"] = std::string("\x89PNG\r\n\x1a\n", 8);
-    files_["t.html"] = "<section>{TITLE}{CONTENT}</section>";
-    files_["s.css"] = "body{}";
-    files_["t.csv"] = "a,b\n1,2\n";
-  }
-  velloric::Result<std::string> read_bytes(std::string_view path) const override {
-    auto it = files_.find(std::string(path));
-    if (it == files_.end()) return velloric::make_error("No such file or directory");
-    return it->second;
-  }
-  velloric::Result<std::string> read_text(std::string_view path) const override { return read_bytes(path); }
-
- private:
-  std::map<std::string, std::string> files_;
-};
+velloric::test::MemoryResolver project_files(std::string_view sidecar) {
+  velloric::test::MemoryResolver files;
+  files.files = {{"SIDECAR/sidecar.yaml", std::string(sidecar)},
+                 {"a.png", std::string("\x89PNG\r\n\x1a\n", 8)},
+                 {"t.html", "<section>{TITLE}{CONTENT}</section>"},
+                 {"s.css", "body{}"},
+                 {"t.csv", "a,b\n1,2\n"}};
+  return files;
+}
 
 }  // namespace
 
@@ -44,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!base.ok()) return 0;
   auto merged = velloric::merge_basic_ast_and_sidecar_yaml(base.value(), yaml, false, velloric::null_warning_sink());
   if (!merged.ok()) return 0;
-  MemoryResolver resolver(yaml);
+  // The YAML merged, so it is UTF-8 and read_text serves it as it is.
+  const auto resolver = project_files(yaml);
   for (auto profile : {velloric::RenderProfile::Screen, velloric::RenderProfile::Pdf}) {
     auto page = velloric::render_html_with_resolver_profile(merged.value(), resolver, profile);
     if (page.ok() && page.value().empty()) __builtin_trap();

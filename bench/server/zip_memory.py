@@ -16,7 +16,7 @@ import time
 
 here = os.path.dirname(os.path.abspath(__file__))
 root = os.path.dirname(os.path.dirname(here))
-sys.path.insert(0, os.path.join(root, "tests", "e2e_server"))
+sys.path.insert(0, os.path.join(root, "tests", "e2e", "server"))
 from serverclient import Server  # noqa: E402
 
 

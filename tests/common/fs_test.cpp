@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <vector>
+
+#include "run_process.hpp"
+#include "temp_dir.hpp"
 
 namespace velloric {
 namespace {
@@ -16,14 +18,8 @@ namespace fs = std::filesystem;
 
 class FsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("velloric-fs-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  test::TempDir tmp_;
+  const fs::path dir_ = tmp_.path();
 };
 
 TEST_F(FsTest, WritesAndReadsBack) {
@@ -173,14 +169,6 @@ TEST_F(FsTest, WriteAtOverwritesEarlierBytesBeforeTheCommit) {
   EXPECT_EQ(read_file_bytes(dir_ / "f").value(), "header:1234;" + std::string(100000, 'd') + "end");
 }
 
-// A process id that no process has any more: a child that has been reaped.
-pid_t gone_process() {
-  pid_t pid = ::fork();
-  if (pid == 0) ::_exit(0);
-  ::waitpid(pid, nullptr, 0);
-  return pid;
-}
-
 TEST_F(FsTest, TemporaryFilesOfProcessesThatAreGoneAreRemovedBeforeAReplacement) {
   const std::pair<std::string, bool> names[] = {
       {".velloric-123-4.tmp", true},   {".velloric-1-1.tmp", true},  {".velloric-123-4.tmpx", false},
@@ -190,7 +178,7 @@ TEST_F(FsTest, TemporaryFilesOfProcessesThatAreGoneAreRemovedBeforeAReplacement)
   };
   for (const auto& [name, temporary] : names) EXPECT_EQ(is_temporary_file_name(name), temporary) << name;
 
-  const std::string dead = ".velloric-" + std::to_string(gone_process()) + "-3.tmp";
+  const std::string dead = ".velloric-" + std::to_string(test::gone_process_id()) + "-3.tmp";
   const std::string live = ".velloric-" + std::to_string(::getpid()) + "-900.tmp";
   EXPECT_TRUE(is_stale_temporary_file_name(dead));
   EXPECT_FALSE(is_stale_temporary_file_name(live));
@@ -199,9 +187,9 @@ TEST_F(FsTest, TemporaryFilesOfProcessesThatAreGoneAreRemovedBeforeAReplacement)
   ASSERT_TRUE(write_file(dir_ / dead, "left by a kill").ok());
   ASSERT_TRUE(write_file(dir_ / live, "being written").ok());
   // A folder or a link of such a name is no temporary file.
-  const std::string dead_folder = ".velloric-" + std::to_string(gone_process()) + "-5.tmp";
+  const std::string dead_folder = ".velloric-" + std::to_string(test::gone_process_id()) + "-5.tmp";
   fs::create_directories(dir_ / dead_folder);
-  const std::string dead_link = ".velloric-" + std::to_string(gone_process()) + "-4.tmp";
+  const std::string dead_link = ".velloric-" + std::to_string(test::gone_process_id()) + "-4.tmp";
   fs::create_symlink(dir_ / live, dir_ / dead_link);
   ASSERT_TRUE(replace_file(dir_ / "out.html", "page").ok());
   std::vector<std::string> names_left;

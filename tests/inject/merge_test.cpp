@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "ast/ast_json.hpp"
 #include "fixtures.hpp"
 #include "inject/inject.hpp"
+#include "temp_dir.hpp"
 
 namespace velloric {
 namespace {
@@ -44,13 +44,6 @@ Outcome merge(std::string_view sidecar, bool strict, const Document& base = base
   Warnings w;
   auto r = merge_basic_ast_and_sidecar_yaml(base, sidecar, strict, w.sink());
   return {std::move(r), w.lines};
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
 }
 
 TEST(InjectMerge, NoEntriesGiveAnUnchangedCopy) {
@@ -339,14 +332,14 @@ TEST(InjectMerge, AdmonitionIdsAndLevels) {
 // the FINAL AST's pretty JSON.
 TEST(InjectMerge, RichSidecarGolden) {
   const std::string data = VELLORIC_TEST_DATA;
-  auto out = merge(read_file(data + "/rich_sidecar.yaml"), true);
+  auto out = merge(test::read_all(data + "/rich_sidecar.yaml"), true);
   ASSERT_TRUE(out.result.ok()) << join_chain(out.result.error());
   EXPECT_TRUE(out.warnings.empty());
   std::string json = to_pretty_json(out.result.value());
   if (std::getenv("VELLORIC_UPDATE_GOLDEN") != nullptr) {
     std::ofstream(data + "/rich_final_ast.json", std::ios::binary) << json;
   }
-  EXPECT_EQ(json, read_file(data + "/rich_final_ast.json"));
+  EXPECT_EQ(json, test::read_all(data + "/rich_final_ast.json"));
 }
 
 TEST(InjectMerge, DefaultOverloadWritesWarningsToStandardError) {

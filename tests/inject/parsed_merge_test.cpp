@@ -2,23 +2,14 @@
 // placement of a node between a section's own blocks and its subsection.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "ast/ast_json.hpp"
 #include "fixtures.hpp"
 #include "inject/inject.hpp"
 #include "parser/parser.hpp"
+#include "temp_dir.hpp"
 
 namespace velloric {
 namespace {
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 Document parse(std::string_view source) {
   auto r = parse_text(source);
@@ -28,8 +19,8 @@ Document parse(std::string_view source) {
 
 TEST(InjectParsedMerge, SampleProjectMergesStrictlyWithoutWarnings) {
   const std::string sample = VELLORIC_SAMPLE_DIR;
-  Document base = parse(read_file(sample + "/input.vlr"));
-  const std::string sidecar = read_file(sample + "/SIDECAR/sidecar.yaml");
+  Document base = parse(test::read_all(sample + "/input.vlr"));
+  const std::string sidecar = test::read_all(sample + "/SIDECAR/sidecar.yaml");
   ASSERT_FALSE(sidecar.empty());
   test::Warnings w;
   auto strict = merge_basic_ast_and_sidecar_yaml(base, sidecar, true, w.sink());

@@ -1,13 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "ast/ast_json.hpp"
 #include "parser/parser.hpp"
 #include "support.hpp"
+#include "temp_dir.hpp"
 
 namespace velloric {
 namespace {
@@ -16,10 +17,7 @@ namespace {
 const std::string kCover = "Title\n\n Author: Ada\n Version: v2026.09.12\n\n";
 
 std::string read_data(const std::string& name) {
-  std::ifstream in(std::string(VELLORIC_TEST_DATA) + "/" + name, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return test::read_all(std::filesystem::path(VELLORIC_TEST_DATA) / name);
 }
 
 std::string golden(const std::string& name, const std::string& actual) {

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
+#include <filesystem>
 
 #include "recovery/notices.hpp"
 #include "recovery/recovery.hpp"
+#include "temp_dir.hpp"
 #include "yaml/tree.hpp"
 
 namespace velloric {
@@ -15,10 +15,7 @@ const std::string kCover =
     " Language: en\n Status: recovered\n\n";
 
 std::string read_data(const std::string& name) {
-  std::ifstream in(std::string(VELLORIC_TEST_DATA) + "/" + name, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+  return test::read_all(std::filesystem::path(VELLORIC_TEST_DATA) / name);
 }
 
 MarkdownRecovery recover_ok(std::string_view md, std::string_view title = "Recovered document") {

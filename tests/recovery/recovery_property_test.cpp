@@ -15,6 +15,7 @@
 #include "common/warnings.hpp"
 #include "inject/inject.hpp"
 #include "markdown_gen.hpp"
+#include "memory_resolver.hpp"
 #include "parser/parser.hpp"
 #include "recovery/notices.hpp"
 #include "recovery/recovery.hpp"
@@ -67,13 +68,6 @@ TEST(RecoveryProperty, GeneratedMarkdownRecoversToAStrictProject) {
     }
   }
 }
-
-// Finds no file: the page is built from the document alone.
-class NoFiles final : public AssetResolver {
- public:
-  Result<std::string> read_bytes(std::string_view) const override { return make_error("no files"); }
-  Result<std::string> read_text(std::string_view) const override { return make_error("no files"); }
-};
 
 // What a reader of a page sees: its text without tags, scripts and styles
 // (entities decoded), with the images' alternative texts; and separately
@@ -200,7 +194,8 @@ TEST(RecoveryProperty, GeneratedContentReachesTheBuiltPage) {
     auto merged = merge_basic_ast_and_sidecar_yaml(document.value(), recovery->recovered_sidecar.value_or(""), true,
                                                    null_warning_sink());
     ASSERT_TRUE(merged.ok()) << "seed " << seed << ": " << join_chain(merged.error());
-    auto page = render_html_with_resolver_profile(merged.value(), NoFiles(), RenderProfile::Screen);
+    // No files: the page is built from the document alone.
+    auto page = render_html_with_resolver_profile(merged.value(), test::MemoryResolver(), RenderProfile::Screen);
     ASSERT_TRUE(page.ok());
     const PageText text = page_text(page.value());
 

@@ -3,15 +3,16 @@
 #include <gtest/gtest.h>
 
 #include "common/unicode_case.hpp"
+#include "memory_resolver.hpp"
 #include "test_support.hpp"
 
 namespace velloric {
 namespace {
 
+using test::MemoryResolver;
 using testing::make_item;
 using testing::make_paragraph;
 using testing::make_section;
-using testing::MemoryResolver;
 
 class BlocksTest : public ::testing::Test {
  protected:

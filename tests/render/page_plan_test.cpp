@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "memory_resolver.hpp"
 #include "render/blocks.hpp"
 #include "render/compiled_template.hpp"
 #include "render/inline.hpp"
@@ -23,7 +24,7 @@
 namespace velloric {
 namespace {
 
-using testing::MemoryResolver;
+using test::MemoryResolver;
 
 // ---- compiled templates
 

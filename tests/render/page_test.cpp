@@ -5,17 +5,19 @@
 #include <filesystem>
 
 #include "common/fs.hpp"
+#include "memory_resolver.hpp"
 #include "render/render.hpp"
+#include "temp_dir.hpp"
 #include "test_support.hpp"
 
 namespace velloric {
 namespace {
 
+using test::MemoryResolver;
 using testing::data_dir;
 using testing::expect_golden;
 using testing::make_paragraph;
 using testing::make_section;
-using testing::MemoryResolver;
 using testing::sample_document;
 
 std::string render_with(const Document& doc, const AssetResolver& resolver, RenderProfile profile) {
@@ -195,16 +197,13 @@ TEST(PageTest, FallbacksAreScreenPagesWithBuiltInTemplates) {
 }
 
 TEST(PageTest, FileSystemEntryPointsUseTheCurrentDirectory) {
-  auto dir = std::filesystem::temp_directory_path() / "velloric-render-cwd-test";
+  test::TempDir dir;
   std::filesystem::create_directories(dir / "SIDECAR");
   ASSERT_TRUE(write_file(dir / "SIDECAR/sidecar.yaml", "render:\n  outline:\n    title: From Disk\n").ok());
-  auto previous = std::filesystem::current_path();
-  std::filesystem::current_path(dir);
+  std::filesystem::current_path(dir.path());  // put back when `dir` goes
   Document doc = sample_document();
   std::string screen = render_html(doc);
   std::string pdf = render_html_profile(doc, RenderProfile::Pdf);
-  std::filesystem::current_path(previous);
-  std::filesystem::remove_all(dir);
   EXPECT_TRUE(contains(screen, ">From Disk</div>"));
   EXPECT_TRUE(contains(pdf, "data-vlr-print-runtime"));
   EXPECT_FALSE(contains(pdf, "From Disk")) << "no outline in print unless asked for";

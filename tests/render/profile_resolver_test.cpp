@@ -4,14 +4,16 @@
 #include <optional>
 
 #include "common/fs.hpp"
+#include "memory_resolver.hpp"
 #include "render/asset_resolver.hpp"
 #include "render/render.hpp"
+#include "temp_dir.hpp"
 #include "test_support.hpp"
 
 namespace velloric {
 namespace {
 
-using testing::MemoryResolver;
+using test::MemoryResolver;
 
 TEST(RenderProfileTest, ParsesNamesTrimmedInAnyCase) {
   struct Case {
@@ -81,15 +83,12 @@ TEST(MaybeEmbedSrcTest, EmbedsReadableFilesOnly) {
 class FileResolverTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = std::filesystem::temp_directory_path() /
-            ("velloric-render-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(root_ / "SIDECAR/css");
     ASSERT_TRUE(write_file(root_ / "SIDECAR/css/reset.css", "body{}").ok());
     ASSERT_TRUE(write_file(root_ / "latin1.txt", "caf\xE9").ok());
   }
-  void TearDown() override { std::filesystem::remove_all(root_); }
-  std::filesystem::path root_;
+  test::TempDir tmp_;
+  const std::filesystem::path root_ = tmp_.path();
 };
 
 TEST_F(FileResolverTest, RootedJoinsRelativeAndKeepsAbsolutePaths) {

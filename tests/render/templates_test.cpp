@@ -5,12 +5,13 @@
 #include <random>
 
 #include "common/text.hpp"
+#include "memory_resolver.hpp"
 #include "test_support.hpp"
 
 namespace velloric {
 namespace {
 
-using testing::MemoryResolver;
+using test::MemoryResolver;
 using testing::read_data_file;
 
 TEST(TemplatesTest, BuiltInTextsAreExact) {

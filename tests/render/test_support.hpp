@@ -1,26 +1,13 @@
-// Shared helpers of the renderer tests: an in-memory resolver, hand-built
-// documents and golden files.
+// Shared helpers of the renderer tests: hand-built documents and golden
+// files. (Files from memory: MemoryResolver in tests/support.)
 #pragma once
 
 #include <filesystem>
-#include <map>
 #include <string>
 
 #include "ast/document.hpp"
-#include "render/asset_resolver.hpp"
 
 namespace velloric::testing {
-
-// Files by path; `read_text` also refuses bytes that are not UTF-8.
-class MemoryResolver final : public AssetResolver {
- public:
-  std::map<std::string, std::string, std::less<>> files;
-  // Every path asked for, in order: a test resolver for one thread only.
-  mutable std::vector<std::string> reads;
-
-  Result<std::string> read_bytes(std::string_view path) const override;
-  Result<std::string> read_text(std::string_view path) const override;
-};
 
 std::filesystem::path data_dir();
 std::string read_data_file(const std::string& relative);

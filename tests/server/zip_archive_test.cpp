@@ -4,13 +4,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "run_process.hpp"
 #include "server/auth.hpp"
 #include "server/handlers.hpp"
 #include "temp_dir.hpp"
@@ -225,10 +225,7 @@ TEST(ZipArchive, LargeFilesStreamAndTheirHeadersAreCompletedAfterwards) {
 TEST(ZipArchive, TemporaryFilesAreNeverArchivedAndStaleOnesAreRemoved) {
   TempDir tmp;
   const fs::path root = tmp / "P";
-  pid_t child = ::fork();
-  if (child == 0) ::_exit(0);
-  ::waitpid(child, nullptr, 0);
-  const std::string dead = ".velloric-" + std::to_string(child) + "-1.tmp";
+  const std::string dead = ".velloric-" + std::to_string(test::gone_process_id()) + "-1.tmp";
   const std::string live = ".velloric-" + std::to_string(::getpid()) + "-1.tmp";
   for (const std::string& name : {std::string("a.txt"), "sub/" + dead, "sub/" + live, dead, live}) {
     tmp.write("P/" + name, "x");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 namespace velloric::yaml {
 namespace {
@@ -21,6 +22,13 @@ TEST(YamlTree, EmptyTextsGiveNull) {
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r.value().kind, Kind::Null);
   }
+}
+
+// Found by the fuzzers: libyaml asserted (and aborted) on a null input pointer.
+TEST(FuzzRegressions, EmptyYamlWithoutDataParsesAsNull) {
+  auto parsed = parse(std::string_view());
+  ASSERT_TRUE(parsed.ok());
+  EXPECT_EQ(parsed.value().kind, Kind::Null);
 }
 
 TEST(YamlTree, ScalarsAreTypedByHowTheyAreWritten) {

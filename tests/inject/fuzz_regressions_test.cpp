@@ -1,36 +1,24 @@
 // Inputs the fuzzers found, replayed the way the fuzz targets run them: the
 // file is split at its first NUL into source and SIDECAR YAML (no NUL: no
-// YAML at all, an empty view without data).
+// YAML at all, an empty view without data). The YAML reader's own case is
+// in tests/yaml.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
 #include "inject/inject.hpp"
 #include "parser/parser.hpp"
-#include "yaml/tree.hpp"
+#include "temp_dir.hpp"
 
 namespace velloric {
 namespace {
 
-std::string fixture(const char* name) {
-  std::ifstream in(std::string(VELLORIC_TEST_DATA) + "/" + name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-TEST(FuzzRegressions, EmptyYamlWithoutDataParsesAsNull) {
-  // libyaml asserted (and aborted) on a null input pointer.
-  auto parsed = yaml::parse(std::string_view());
-  ASSERT_TRUE(parsed.ok());
-  EXPECT_EQ(parsed.value().kind, yaml::Kind::Null);
-}
-
 TEST(FuzzRegressions, SourcesWithoutSidecarMergeInBothModes) {
   for (const char* name : {"merge-no-sidecar.bin", "render-no-sidecar.bin"}) {
     SCOPED_TRACE(name);
-    const std::string input = fixture(name);
+    const std::string input = test::read_all(std::filesystem::path(VELLORIC_TEST_DATA) / name);
     ASSERT_FALSE(input.empty());
     ASSERT_EQ(input.find('\0'), std::string::npos);
     auto base = parse_text(input);

@@ -7,7 +7,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 
@@ -29,12 +28,7 @@ using velloric::yaml::Value;
 
 using Outcome = velloric::test::ProcessResult;
 using velloric::test::read_all;
-
-void put(const fs::path& path, std::string_view bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
+using velloric::test::write_all;
 
 // Image bytes: the PNG signature and a marker, so that copies can be told apart.
 std::string png(std::string_view marker) { return std::string("\x89PNG\r\n\x1a\n", 8) + std::string(marker); }
@@ -70,21 +64,11 @@ Value read_yaml(const fs::path& path) {
 
 class RecoverCli : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/velloric-recover-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    base_ = pattern;
-    work_ = base_ / "work";
-    fs::create_directories(work_);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(base_, ec);
-  }
+  void SetUp() override { fs::create_directories(work_); }
 
   // Runs the program with `args` in `cwd` (default: the work folder).
   Outcome run(const std::vector<std::string>& args, const fs::path& cwd = {}) const {
-    return velloric::test::run_process(VELLORIC_BIN, args, cwd.empty() ? work_ : cwd);
+    return velloric::test::run_process(VELLORIC_BIN, args, {.cwd = cwd.empty() ? work_ : cwd});
   }
 
   Outcome recover(const std::vector<std::string>& extra) const {
@@ -104,7 +88,7 @@ class RecoverCli : public ::testing::Test {
   // summary and builds the project strictly; returns the page.
   std::string recover_and_build(const std::string& markdown, std::size_t sections, std::size_t notices) {
     fs::remove_all(work_);
-    put(work_ / "doc.md", markdown);
+    write_all(work_ / "doc.md", markdown);
     Outcome r = recover({"doc.md"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, summary("doc-recovered", sections, notices));
@@ -113,8 +97,9 @@ class RecoverCli : public ::testing::Test {
     return built.status == 0 ? read_all(work_ / "doc-recovered" / "doc-recovered.html") : std::string();
   }
 
-  fs::path base_;
-  fs::path work_;
+  velloric::test::TempDir tmp_;
+  const fs::path base_ = tmp_.path();
+  const fs::path work_ = base_ / "work";
 };
 
 TEST_F(RecoverCli, CorpusRecoversAndBuildsStrictly) {
@@ -132,14 +117,14 @@ TEST_F(RecoverCli, CorpusRecoversAndBuildsStrictly) {
       {"quotes_images", 2, 5, {"img/pic.png", "assets/deep/chart.svg"}},
       {"plain", 1, 0, {}},
   };
-  put(work_ / "img" / "pic.png", png("PIC"));
-  put(work_ / "assets" / "deep" / "chart.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>");
-  put(base_ / "outside.png", "SECRET");
+  write_all(work_ / "img" / "pic.png", png("PIC"));
+  write_all(work_ / "assets" / "deep" / "chart.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>");
+  write_all(base_ / "outside.png", "SECRET");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stem);
     const std::string name = std::string(c.stem) + ".md";
     const std::string markdown = read_all(fs::path(VELLORIC_TEST_DATA) / "corpus" / name);
-    put(work_ / name, markdown);
+    write_all(work_ / name, markdown);
     const std::string out = std::string("out/") + c.stem;
 
     Outcome r = recover({name, "-o", out});
@@ -176,7 +161,7 @@ TEST_F(RecoverCli, CorpusRecoversAndBuildsStrictly) {
 }
 
 TEST_F(RecoverCli, MergedSidecarKeepsOrderAndKinds) {
-  put(work_ / "doc.md", "# Doc\n\n## Part\n\nText.\n");
+  write_all(work_ / "doc.md", "# Doc\n\n## Part\n\nText.\n");
   ASSERT_EQ(recover({"doc.md"}).status, 0);
   ASSERT_EQ(run({"init", "sample"}).status, 0);
   Value merged = read_yaml(work_ / "doc-recovered" / "SIDECAR" / "sidecar.yaml");
@@ -201,15 +186,15 @@ TEST_F(RecoverCli, MergedSidecarKeepsOrderAndKinds) {
 }
 
 TEST_F(RecoverCli, DefaultOutputBesideTheMarkdown) {
-  put(work_ / "notes.md", "# Notes\n\n![Pic](img/p.png)\n");
-  put(work_ / "img" / "p.png", png("P1"));
+  write_all(work_ / "notes.md", "# Notes\n\n![Pic](img/p.png)\n");
+  write_all(work_ / "img" / "p.png", png("P1"));
   Outcome r = recover({"notes.md"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, summary("notes-recovered", 1, 0));
   EXPECT_EQ(read_all(work_ / "notes-recovered" / "img" / "p.png"), png("P1"));
 
-  put(work_ / "sub" / "guide.v2.md", "# G\n\n![Pic](img/p.png)\n");
-  put(work_ / "sub" / "img" / "p.png", png("P2"));
+  write_all(work_ / "sub" / "guide.v2.md", "# G\n\n![Pic](img/p.png)\n");
+  write_all(work_ / "sub" / "img" / "p.png", png("P2"));
   r = recover({"sub/guide.v2.md"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, summary("sub/guide.v2-recovered", 1, 0));
@@ -225,7 +210,7 @@ TEST_F(RecoverCli, UnusableStemGivesDefaultTitle) {
   for (const char* name : names) {
     SCOPED_TRACE(name);
     fs::remove_all(work_);
-    put(work_ / name, "Some text.\n");
+    write_all(work_ / name, "Some text.\n");
     if (std::string_view(name) == "   .md") {
       Outcome r = recover({name});
       ASSERT_EQ(r.status, 0) << r.err;
@@ -242,9 +227,9 @@ TEST_F(RecoverCli, UnusableStemGivesDefaultTitle) {
 }
 
 TEST_F(RecoverCli, ExistingOutputNeedsForceAndForceReplacesOnlyDirectories) {
-  put(work_ / "a.md", "# A\n\nText.\n");
+  write_all(work_ / "a.md", "# A\n\nText.\n");
   ASSERT_EQ(recover({"a.md"}).status, 0);
-  put(work_ / "a-recovered" / "mine.txt", "hand-made");
+  write_all(work_ / "a-recovered" / "mine.txt", "hand-made");
   const auto before = snapshot(work_);
 
   Outcome again = recover({"a.md"});
@@ -259,9 +244,9 @@ TEST_F(RecoverCli, ExistingOutputNeedsForceAndForceReplacesOnlyDirectories) {
   EXPECT_TRUE(fs::exists(work_ / "a-recovered" / "recovery.json"));
 
   // A file, or a link to a folder, is never removed.
-  put(work_ / "file-out", "keep me");
+  write_all(work_ / "file-out", "keep me");
   fs::create_directories(base_ / "elsewhere");
-  put(base_ / "elsewhere" / "keep.txt", "keep");
+  write_all(base_ / "elsewhere" / "keep.txt", "keep");
   fs::create_directory_symlink(base_ / "elsewhere", work_ / "link-out");
   const auto kept = snapshot(work_);
   for (const char* out : {"file-out", "link-out"}) {
@@ -305,7 +290,7 @@ TEST_F(RecoverCli, FailuresBeforeWritingLeaveNoTrace) {
     SCOPED_TRACE(c.name);
     fs::remove_all(work_);
     fs::create_directories(work_);
-    if (c.markdown) put(work_ / "in.md", *c.markdown);
+    if (c.markdown) write_all(work_ / "in.md", *c.markdown);
     const auto before = snapshot(work_);
     Outcome r = recover({"in.md", "-o", "out/deep"});
     EXPECT_EQ(r.status, 1);
@@ -342,11 +327,11 @@ class FileSizeLimit {
 // The project is built beside its place and moved there only when complete,
 // so a failure while writing it leaves the old output as it was.
 TEST_F(RecoverCli, ForceReplacesOnlyWithACompleteProject) {
-  put(work_ / "doc.md", "# Doc\n\nText.\n");
+  write_all(work_ / "doc.md", "# Doc\n\nText.\n");
   ASSERT_EQ(recover({"doc.md"}).status, 0);
-  put(work_ / "doc-recovered" / "mine.txt", "hand-made");
-  put(work_ / "doc.md", "# Doc\n\n![Big](img/big.png)\n");
-  put(work_ / "img" / "big.png", png(std::string(256 * 1024, 'B')));
+  write_all(work_ / "doc-recovered" / "mine.txt", "hand-made");
+  write_all(work_ / "doc.md", "# Doc\n\n![Big](img/big.png)\n");
+  write_all(work_ / "img" / "big.png", png(std::string(256 * 1024, 'B')));
   const auto before = snapshot(work_);
   {
     // The image cannot be copied whole.
@@ -371,10 +356,10 @@ TEST_F(RecoverCli, ForceReplacesOnlyWithACompleteProject) {
 
 // --force never removes a folder that holds what the Markdown references.
 TEST_F(RecoverCli, ForceNeverRemovesReferencedImages) {
-  put(work_ / "doc.md", "# Doc\n\n![Photo](imgs/photo.png)\n\n![Web](https://example.org/a.png)\n");
-  put(work_ / "imgs" / "photo.png", png("ONLY-COPY"));
+  write_all(work_ / "doc.md", "# Doc\n\n![Photo](imgs/photo.png)\n\n![Web](https://example.org/a.png)\n");
+  write_all(work_ / "imgs" / "photo.png", png("ONLY-COPY"));
   fs::create_directories(work_ / "real");
-  put(work_ / "real" / "p.png", png("LINKED"));
+  write_all(work_ / "real" / "p.png", png("LINKED"));
   fs::create_directory_symlink(work_ / "real", work_ / "alias");
   const auto before = snapshot(work_);
   Outcome r = recover({"doc.md", "--force", "-o", "imgs"});
@@ -385,7 +370,7 @@ TEST_F(RecoverCli, ForceNeverRemovesReferencedImages) {
   EXPECT_EQ(snapshot(work_), before);
 
   // The image reached through a link inside the folder counts where it really is.
-  put(work_ / "doc.md", "# Doc\n\n![P](alias/p.png)\n");
+  write_all(work_ / "doc.md", "# Doc\n\n![P](alias/p.png)\n");
   const auto linked = snapshot(work_);
   r = recover({"doc.md", "--force", "-o", "real"});
   EXPECT_EQ(r.status, 1);
@@ -423,7 +408,7 @@ TEST_F(RecoverCli, OrdinaryMarkdownBuildsStrictly) {
 // Markdown's folder; any other stays in the text as written, with a notice,
 // and the recovery goes on.
 TEST_F(RecoverCli, ImagesMustBeRegularFilesInsideTheMarkdownFolder) {
-  put(base_ / "secret" / "s.png", png("SECRET"));
+  write_all(base_ / "secret" / "s.png", png("SECRET"));
   struct Case {
     const char* name;
     const char* source;
@@ -444,8 +429,8 @@ TEST_F(RecoverCli, ImagesMustBeRegularFilesInsideTheMarkdownFolder) {
       {"a folder", "img", [](const fs::path& w, const fs::path&) { fs::create_directories(w / "img"); }, kRefusedImage},
       {"a fifo", "pipe.png",
        [](const fs::path& w, const fs::path&) { ASSERT_EQ(mkfifo((w / "pipe.png").c_str(), 0644), 0); }, kRefusedImage},
-      {"not an image", "notes.png", [](const fs::path& w, const fs::path&) { put(w / "notes.png", "plain text"); },
-       kRefusedImage},
+      {"not an image", "notes.png",
+       [](const fs::path& w, const fs::path&) { write_all(w / "notes.png", "plain text"); }, kRefusedImage},
       {"missing", "img/gone.png", [](const fs::path&, const fs::path&) {}, kMissingImage},
       {"missing folder", "media/logo.png", [](const fs::path&, const fs::path&) {}, kMissingImage},
   };
@@ -455,7 +440,7 @@ TEST_F(RecoverCli, ImagesMustBeRegularFilesInsideTheMarkdownFolder) {
     fs::create_directories(work_);
     c.arrange(work_, base_);
     const std::string image = std::string("![x](") + c.source + ")";
-    put(work_ / "doc.md", "# Doc\n\n" + image + "\n");
+    write_all(work_ / "doc.md", "# Doc\n\n" + image + "\n");
     Outcome r = recover({"doc.md"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, summary("doc-recovered", 1, 1));
@@ -470,10 +455,10 @@ TEST_F(RecoverCli, ImagesMustBeRegularFilesInsideTheMarkdownFolder) {
 
   // A link that stays inside the folder is followed; the file lands where it really is.
   fs::remove_all(work_);
-  put(work_ / "real" / "r.png", png("REAL"));
+  write_all(work_ / "real" / "r.png", png("REAL"));
   fs::create_directories(work_ / "img");
   fs::create_symlink(work_ / "real" / "r.png", work_ / "img" / "alias.png");
-  put(work_ / "doc.md", "# Doc\n\n![x](img/alias.png)\n");
+  write_all(work_ / "doc.md", "# Doc\n\n![x](img/alias.png)\n");
   Outcome ok = recover({"doc.md"});
   ASSERT_EQ(ok.status, 0) << ok.err;
   EXPECT_EQ(read_all(work_ / "doc-recovered" / "real" / "r.png"), png("REAL"));
@@ -481,11 +466,11 @@ TEST_F(RecoverCli, ImagesMustBeRegularFilesInsideTheMarkdownFolder) {
 
 // One rule for every local image: with or without "./", percent-decoded.
 TEST_F(RecoverCli, LocalImagesWithDotOrEscapesAreCopied) {
-  put(work_ / "media" / "logo.png", png("LOGO"));
-  put(work_ / "my logo.png", png("SPACED"));
-  put(work_ / "logo.svg", "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"/>");
-  put(work_ / "doc.md",
-      "# Doc\n\n![a](media/logo.png)\n\n![b](./media/logo.png)\n\n![c](my%20logo.png)\n\n![d](./logo.svg)\n");
+  write_all(work_ / "media" / "logo.png", png("LOGO"));
+  write_all(work_ / "my logo.png", png("SPACED"));
+  write_all(work_ / "logo.svg", "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"/>");
+  write_all(work_ / "doc.md",
+            "# Doc\n\n![a](media/logo.png)\n\n![b](./media/logo.png)\n\n![c](my%20logo.png)\n\n![d](./logo.svg)\n");
   Outcome r = recover({"doc.md"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, summary("doc-recovered", 1, 0));
@@ -507,7 +492,7 @@ TEST_F(RecoverCli, LocalImagesWithDotOrEscapesAreCopied) {
 }
 
 TEST_F(RecoverCli, WebImagesAreNeverLookedUp) {
-  put(work_ / "doc.md", "# Doc\n\n![a](https://example.org/a.png)\n\n![b](http://example.org/b.png)\n");
+  write_all(work_ / "doc.md", "# Doc\n\n![a](https://example.org/a.png)\n\n![b](http://example.org/b.png)\n");
   Outcome r = recover({"doc.md"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, summary("doc-recovered", 1, 0));
@@ -575,22 +560,23 @@ TEST_F(RecoverCli, ForceNeverRemovesWhatRecoveryDidNotMake) {
   const Case cases[] = {
       {"an unrelated folder", "", "notes.md", "other",
        [](const fs::path& w) {
-         put(w / "other" / "keep.txt", "keep");
-         put(w / "other" / "deep" / "x.bin", "bin");
+         write_all(w / "other" / "keep.txt", "keep");
+         write_all(w / "other" / "deep" / "x.bin", "bin");
        },
        "Error: refusing to replace a folder that is not a recovery output: other\n"},
-      {"the current folder", "dir", "../notes.md", ".", [](const fs::path& w) { put(w / "dir" / "keep.txt", "keep"); },
+      {"the current folder", "dir", "../notes.md", ".",
+       [](const fs::path& w) { write_all(w / "dir" / "keep.txt", "keep"); },
        "Error: recovery output directory holds the current folder: .\n"},
       {"a folder holding the current folder", "a/b", "../../notes.md", "..",
-       [](const fs::path& w) { put(w / "a" / "b" / "keep.txt", "keep"); },
+       [](const fs::path& w) { write_all(w / "a" / "b" / "keep.txt", "keep"); },
        "Error: recovery output directory holds the current folder: ..\n"},
       {"the folder holding the Markdown", "", "sub/notes.md", "sub",
-       [](const fs::path& w) { put(w / "sub" / "notes.md", "# Notes\n"); },
+       [](const fs::path& w) { write_all(w / "sub" / "notes.md", "# Notes\n"); },
        "Error: recovery output directory holds the Markdown input: sub\n"},
       {"a project that init made", "", "notes.md", "project",
        [](const fs::path& w) {
-         put(w / "project" / "input.vlr", "Doc\n");
-         put(w / "project" / "recovery.json", "{\"report\": \"of something else\"}");
+         write_all(w / "project" / "input.vlr", "Doc\n");
+         write_all(w / "project" / "recovery.json", "{\"report\": \"of something else\"}");
        },
        "Error: refusing to replace a folder that is not a recovery output: project\n"},
       {"an empty folder", "", "notes.md", "empty", [](const fs::path& w) { fs::create_directories(w / "empty"); }, ""},
@@ -598,7 +584,7 @@ TEST_F(RecoverCli, ForceNeverRemovesWhatRecoveryDidNotMake) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(work_);
-    put(work_ / "notes.md", "# Notes\n\nText.\n");
+    write_all(work_ / "notes.md", "# Notes\n\nText.\n");
     c.arrange(work_);
     const auto before = snapshot(work_);
     Outcome r = run({"recover", "markdown", c.markdown, "-o", c.output, "--force"}, work_ / c.cwd);
@@ -616,10 +602,10 @@ TEST_F(RecoverCli, ForceNeverRemovesWhatRecoveryDidNotMake) {
   // An earlier recovery is replaced whole, a file added to it included;
   // nothing beside it changes.
   fs::remove_all(work_);
-  put(work_ / "notes.md", "# Notes\n\nText.\n");
+  write_all(work_ / "notes.md", "# Notes\n\nText.\n");
   ASSERT_EQ(recover({"notes.md", "-o", "out"}).status, 0);
-  put(work_ / "out" / "mine.txt", "added by hand");
-  put(work_ / "beside.txt", "beside");
+  write_all(work_ / "out" / "mine.txt", "added by hand");
+  write_all(work_ / "beside.txt", "beside");
   Outcome r = recover({"notes.md", "-o", "out", "--force"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_FALSE(fs::exists(work_ / "out" / "mine.txt"));
@@ -662,7 +648,7 @@ TEST_F(MergeRecoveredSidecar, ContentErrors) {
     SCOPED_TRACE(c.name);
     fs::remove_all(work_);
     fs::create_directories(work_);
-    if (c.initialized) put(work_ / "SIDECAR" / "sidecar.yaml", *c.initialized);
+    if (c.initialized) write_all(work_ / "SIDECAR" / "sidecar.yaml", *c.initialized);
     MarkdownRecovery recovery;
     recovery.recovered_sidecar = c.recovered;
     auto merged = velloric::cli::merge_recovered_sidecar(work_, recovery, "T");
@@ -673,12 +659,12 @@ TEST_F(MergeRecoveredSidecar, ContentErrors) {
 }
 
 TEST_F(MergeRecoveredSidecar, SwapRemovalOrderAndTags) {
-  put(work_ / "SIDECAR" / "sidecar.yaml",
-      "injections: []\n"
-      "first: 1\n"
-      "reclassify: []\n"
-      "metadata: !meta\n  author: x\n  a: 1\n  status: old\n  b: yes\n"
-      "last: {k: '2.1'}\n");
+  write_all(work_ / "SIDECAR" / "sidecar.yaml",
+            "injections: []\n"
+            "first: 1\n"
+            "reclassify: []\n"
+            "metadata: !meta\n  author: x\n  a: 1\n  status: old\n  b: yes\n"
+            "last: {k: '2.1'}\n");
   MarkdownRecovery recovery;
   recovery.recovered_sidecar = "injections:\n  - type: figure\n";
   ASSERT_TRUE(velloric::cli::merge_recovered_sidecar(work_, recovery, "2.5").ok());
@@ -697,7 +683,7 @@ TEST_F(MergeRecoveredSidecar, SwapRemovalOrderAndTags) {
   EXPECT_EQ(root.find("injections")->items.size(), 1u);
 
   // Without metadata the mapping is added at the end.
-  put(work_ / "SIDECAR" / "sidecar.yaml", "render: {}\n");
+  write_all(work_ / "SIDECAR" / "sidecar.yaml", "render: {}\n");
   ASSERT_TRUE(velloric::cli::merge_recovered_sidecar(work_, MarkdownRecovery{}, "T").ok());
   root = read_yaml(work_ / "SIDECAR" / "sidecar.yaml");
   EXPECT_EQ(keys_of(root), (std::vector<std::string>{"render", "metadata"}));

@@ -9,7 +9,7 @@ namespace velloric::test {
 namespace fs = std::filesystem;
 
 TempDir::TempDir() : start_dir_(fs::current_path()) {
-  std::string pattern = (fs::temp_directory_path() / "velloric-cli-XXXXXX").string();
+  std::string pattern = (fs::temp_directory_path() / "velloric-test-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = fs::canonical(pattern);
 }
@@ -22,9 +22,13 @@ TempDir::~TempDir() {
 
 fs::path TempDir::write(std::string_view rel, std::string_view content) const {
   fs::path target = path_ / rel;
-  fs::create_directories(target.parent_path());
-  std::ofstream(target, std::ios::binary) << content;
+  write_all(target, content);
   return target;
+}
+
+void write_all(const fs::path& path, std::string_view content) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << content;
 }
 
 std::string read_all(const fs::path& path) {

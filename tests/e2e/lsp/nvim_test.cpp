@@ -1,8 +1,6 @@
 // A real editor client: headless Neovim with its built-in LSP client opens a
 // project and must receive diagnostics and document symbols.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -11,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "run_process.hpp"
 #include "temp_project.hpp"
 
 namespace velloric::lsp {
@@ -31,32 +30,6 @@ std::string find_on_path(const std::string& name) {
   return {};
 }
 
-// Runs argv with the given environment additions; the exit status, or -1
-// when it had to be killed after `timeout`.
-int run_with_timeout(const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& env,
-                     std::chrono::seconds timeout) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execv(args[0], args.data());
-    ::_exit(127);
-  }
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      return -1;
-    }
-    ::usleep(10000);
-  }
-}
-
 TEST(Neovim, OpensAProjectAndReceivesDiagnosticsAndSymbols) {
   const std::string nvim = find_on_path("nvim");
   if (nvim.empty()) GTEST_SKIP() << "nvim is not installed";
@@ -68,8 +41,9 @@ TEST(Neovim, OpensAProjectAndReceivesDiagnosticsAndSymbols) {
   project.mkdir("home");
   const std::string out = project.path("result.json").string();
 
-  int status = run_with_timeout({nvim, "--headless", "-n", "-i", "NONE", "-u", VELLORIC_TEST_DATA "/nvim_check.lua"},
-                                {{"VELLORIC_BIN", VELLORIC_BIN},
+  test::ProcessResult run =
+      test::run_process(nvim, {"--headless", "-n", "-i", "NONE", "-u", VELLORIC_TEST_DATA "/nvim_check.lua"},
+                        {.env = {{"VELLORIC_BIN", VELLORIC_BIN},
                                  {"VELLORIC_PROJECT", project.root().string()},
                                  {"VELLORIC_OUT", out},
                                  {"HOME", project.path("home").string()},
@@ -77,8 +51,8 @@ TEST(Neovim, OpensAProjectAndReceivesDiagnosticsAndSymbols) {
                                  {"XDG_DATA_HOME", project.path("home/data").string()},
                                  {"XDG_STATE_HOME", project.path("home/state").string()},
                                  {"XDG_CACHE_HOME", project.path("home/cache").string()}},
-                                std::chrono::seconds(90));
-  ASSERT_EQ(status, 0);
+                         .timeout = std::chrono::seconds(90)});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
   std::ifstream in(out);
   ASSERT_TRUE(in) << "Neovim wrote no result";
   json result = json::parse(in);

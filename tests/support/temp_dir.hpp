@@ -26,6 +26,8 @@ class TempDir {
   std::filesystem::path start_dir_;
 };
 
+// Writes `content` to `path`, creating its folders.
+void write_all(const std::filesystem::path& path, std::string_view content);
 std::string read_all(const std::filesystem::path& path);
 
 // A small valid project: cover, sections 1 and 2, one paragraph each.

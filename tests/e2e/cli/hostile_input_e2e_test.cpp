@@ -1,10 +1,9 @@
 // The program facing hostile input: statuses and messages instead of
 // aborts, hangs or overwritten inputs.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include "run_process.hpp"
 #include "temp_dir.hpp"
@@ -24,30 +23,6 @@ constexpr bool kSanitized = false;
 #else
 constexpr bool kSanitized = false;
 #endif
-
-// Runs velloric with its address space capped at `bytes`; stderr and status.
-ProcessResult velloric_capped(const std::vector<std::string>& args, const fs::path& cwd, rlim_t bytes) {
-  const fs::path err_path = cwd / "stderr.txt";
-  std::vector<std::string> storage{VELLORIC_BIN};
-  storage.insert(storage.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : storage) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    rlimit limit{bytes, bytes};
-    if (err < 0 || dup2(err, 2) < 0 || chdir(cwd.c_str()) != 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
-    execv(VELLORIC_BIN, argv.data());
-    _exit(127);
-  }
-  ProcessResult result;
-  int status = 0;
-  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.status = WEXITSTATUS(status);
-  result.err = read_all(err_path);
-  fs::remove(err_path);
-  return result;
-}
 
 TEST(HostileInputEndToEnd, DevicesAndSelfOverwritesGetAnErrorLine) {
   TempDir tmp;
@@ -69,7 +44,7 @@ TEST(HostileInputEndToEnd, DevicesAndSelfOverwritesGetAnErrorLine) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[1] + " " + c.args[3]);
-    ProcessResult r = run_process(VELLORIC_BIN, c.args, tmp.path());
+    ProcessResult r = run_process(VELLORIC_BIN, c.args, {.cwd = tmp.path()});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.out, "");
@@ -89,7 +64,8 @@ TEST(HostileInputEndToEnd, RunningOutOfMemoryIsAnErrorNotAnAbort) {
     ASSERT_EQ(::ftruncate(fileno(big), 900ll << 20), 0);
     std::fclose(big);
   }
-  ProcessResult r = velloric_capped({"parse", "big.vlr", "-o", "out.json"}, tmp.path(), rlim_t{512} << 20);
+  ProcessResult r = run_process(VELLORIC_BIN, {"parse", "big.vlr", "-o", "out.json"},
+                                {.cwd = tmp.path(), .address_space = std::size_t{512} << 20});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "Error: out of memory\n");
   EXPECT_FALSE(fs::exists(tmp / "out.json"));

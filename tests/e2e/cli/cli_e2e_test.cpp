@@ -12,7 +12,7 @@ namespace {
 namespace fs = std::filesystem;
 
 ProcessResult velloric(const std::vector<std::string>& args, const fs::path& cwd) {
-  return run_process(VELLORIC_BIN, args, cwd);
+  return run_process(VELLORIC_BIN, args, {.cwd = cwd});
 }
 
 constexpr const char* kMissingSectionSidecar =
