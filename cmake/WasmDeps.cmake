@@ -8,7 +8,7 @@
 # build.
 #
 # Defines the same targets as the native branch: velloric_pcre2,
-# velloric_json and velloric_yaml (libyaml).
+# velloric_json and LibYAML::LibYAML.
 
 set(VELLORIC_WASM_SRC "${PROJECT_SOURCE_DIR}/.cache/wasm-src" CACHE PATH
     "Folder with the unpacked pcre2/ and libyaml/ source packages (scripts/wasm-deps prints it)")
@@ -79,5 +79,4 @@ target_compile_definitions(velloric_libyaml_wasm PRIVATE
   YAML_VERSION_MAJOR=0 YAML_VERSION_MINOR=2 YAML_VERSION_PATCH=5 YAML_VERSION_STRING="0.2.5")
 target_include_directories(velloric_libyaml_wasm PRIVATE "${_libyaml_root}/src")
 target_include_directories(velloric_libyaml_wasm SYSTEM PUBLIC "${_libyaml_root}/include")
-add_library(velloric_yaml INTERFACE)
-target_link_libraries(velloric_yaml INTERFACE velloric_libyaml_wasm)
+add_library(LibYAML::LibYAML ALIAS velloric_libyaml_wasm)

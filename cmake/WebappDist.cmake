@@ -2,9 +2,10 @@
 #
 #   velloric_webapp_dist(TARGET <lib>)
 #
-# At every build the pack tool (src/webapp/pack) turns web/index.html.in,
-# web/style.css, web/fs.js and the WebAssembly loader and module of the
-# emscripten build (${VELLORIC_WASM_BUILD_DIR}/webapp-module/velloric_webapp.{js,wasm})
+# At every build the pack tool (tools/pack: velloric_webapp_pack) turns
+# web/index.html.in, web/style.css, web/fs.js and the WebAssembly loader and
+# module of the emscripten build
+# (${VELLORIC_WASM_BUILD_DIR}/webapp-module/velloric_webapp.{js,wasm})
 # into <build>/webapp/: index.html, style-<tag>.css, fs-<tag>.js,
 # velloric-webapp-<tag>.js and velloric-webapp-<tag>_bg.wasm. cmake/Embed.cmake
 # then writes the source that defines velloric::server::webapp_files() from
@@ -41,30 +42,20 @@ include(${CMAKE_CURRENT_LIST_DIR}/Embed.cmake)
 set(VELLORIC_WEBAPP_DIST_SCRIPT "${CMAKE_CURRENT_LIST_FILE}")
 set(VELLORIC_EMBED_SCRIPT_FILE "${CMAKE_CURRENT_LIST_DIR}/Embed.cmake")
 
-if(NOT DEFINED CACHE{VELLORIC_WASM_BUILD_DIR})
-  set(VELLORIC_WASM_BUILD_DIR "${PROJECT_SOURCE_DIR}/build-wasm" CACHE PATH
-      "emscripten build folder holding src/webapp/velloric_core.{js,wasm}")
-endif()
-
 function(velloric_webapp_dist)
   cmake_parse_arguments(W "" "TARGET" "" ${ARGN})
   if(NOT W_TARGET)
     message(FATAL_ERROR "velloric_webapp_dist: TARGET is required")
   endif()
-  find_package(OpenSSL REQUIRED)
-
   set(web ${PROJECT_SOURCE_DIR}/web)
   set(module_dir ${VELLORIC_WASM_BUILD_DIR}/webapp-module)
   set(out ${PROJECT_BINARY_DIR}/webapp)
   set(stamp ${CMAKE_CURRENT_BINARY_DIR}/webapp_pack.stamp)
   set(generated ${CMAKE_CURRENT_BINARY_DIR}/webapp_files.cpp)
   if(NOT EXISTS ${module_dir}/velloric_webapp.wasm OR NOT EXISTS ${module_dir}/velloric_webapp.js)
-    message(WARNING "Web IDE: no WebAssembly module in ${module_dir} yet (scripts/build-wasm builds it); "
-                    "the build embeds no Web IDE files until it exists")
+    message(WARNING "Web IDE: no WebAssembly module in ${module_dir} (scripts/build-wasm builds it); "
+                    "the program carries no Web IDE files")
   endif()
-
-  add_executable(velloric_webapp_pack ${PROJECT_SOURCE_DIR}/src/webapp/pack/webapp_pack.cpp)
-  target_link_libraries(velloric_webapp_pack PRIVATE velloric_common OpenSSL::Crypto velloric_warnings)
 
   add_custom_target(velloric_webapp_packed ALL
     COMMAND ${CMAKE_COMMAND} -DPACK=$<TARGET_FILE:velloric_webapp_pack> -DPAGE=${web}/index.html.in

@@ -8,24 +8,10 @@
 
 #include "common/warnings.hpp"
 #include "inject/inject.hpp"
-#include "memory_resolver.hpp"
 #include "nul_split.hpp"
 #include "parser/parser.hpp"
+#include "project_files.hpp"
 #include "render/render.hpp"
-
-namespace {
-
-velloric::test::MemoryResolver project_files(std::string_view sidecar) {
-  velloric::test::MemoryResolver files;
-  files.files = {{"SIDECAR/sidecar.yaml", std::string(sidecar)},
-                 {"a.png", std::string("\x89PNG\r\n\x1a\n", 8)},
-                 {"t.html", "<section>{TITLE}{CONTENT}</section>"},
-                 {"s.css", "body{}"},
-                 {"t.csv", "a,b\n1,2\n"}};
-  return files;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto [source, yaml] = split_at_first_nul(data, size);

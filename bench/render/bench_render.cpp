@@ -16,20 +16,17 @@
 #include <malloc.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 
 #include "common/fs.hpp"
+#include "parser/parser.hpp"
+#include "reference/reference.hpp"
 #include "render/inline.hpp"
 #include "render/page.hpp"
 #include "render/page_plan.hpp"
-#include "render/reference.hpp"
 #include "render/render.hpp"
-#ifdef VELLORIC_BENCH_HAS_PARSER
-#include <filesystem>
-
-#include "parser/parser.hpp"
-#endif
 
 namespace {
 
@@ -136,7 +133,6 @@ void BM_InlineDottedLine(benchmark::State& state) {
 }
 BENCHMARK(BM_InlineDottedLine)->Arg(10'000)->Arg(100'000)->Arg(1'000'000);
 
-#ifdef VELLORIC_BENCH_HAS_PARSER
 void BM_RenderParsedSource(benchmark::State& state) {
   const char* path = std::getenv("VELLORIC_BENCH_RENDER_SOURCE");
   if (path == nullptr || *path == '\0') {
@@ -245,7 +241,6 @@ void BM_RenderGeneratedCorpus(benchmark::State& state) {
   state.SetLabel(mode == 0 ? "reference whole" : mode == 1 ? "fast whole" : "pieces");
 }
 BENCHMARK(BM_RenderGeneratedCorpus)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(5);
-#endif
 
 }  // namespace
 

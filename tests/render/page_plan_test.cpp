@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "memory_resolver.hpp"
+#include "reference/reference.hpp"
 #include "render/blocks.hpp"
 #include "render/compiled_template.hpp"
 #include "render/inline.hpp"
 #include "render/outline.hpp"
 #include "render/page.hpp"
-#include "render/reference.hpp"
 #include "render/templates.hpp"
 #include "test_support.hpp"
 

@@ -42,19 +42,13 @@ function native(args) {
   const createVelloricCore = require(path.resolve(modulePath));
   // emscripten 3.1.6 would fetch() the .wasm by file path, which node's fetch refuses.
   const core = await createVelloricCore({ wasmBinary: fs.readFileSync(wasmPath), print() {}, printErr() {} });
-  const nativeCalls = native(['features']).trim().split(/\s+/);
-  for (const call of nativeCalls) {
-    const exported = { parse: 'parse_text', merge: 'merge', render: 'render' }[call];
-    if (typeof core[exported] !== 'function') fail('exports', `native core has ${call}, the module lacks ${exported}`);
+  for (const exported of ['parse_text', 'merge', 'render']) {
+    if (typeof core[exported] !== 'function') fail('exports', `the module lacks ${exported}`);
   }
 
   const cases = JSON.parse(fs.readFileSync(path.join(dataDir, 'cases.json'), 'utf8'));
   let ran = 0;
   for (const c of cases) {
-    if (!nativeCalls.includes(c.call)) {
-      console.log(`skip ${c.name}: no ${c.call} in this build`);
-      continue;
-    }
     ran++;
     const sourceFile = path.join(dataDir, c.source);
     const source = fs.readFileSync(sourceFile, 'utf8');

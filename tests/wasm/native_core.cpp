@@ -1,6 +1,5 @@
 // The native twin of the WebAssembly module: the same calls, on files, so the
 // node check can compare both builds of the core byte for byte.
-//   native_core features                      -> the calls this build has
 //   native_core parse SOURCE
 //   native_core merge SOURCE SIDECAR strict|lenient
 //   native_core render SOURCE SIDECAR strict|lenient PROFILE
@@ -10,12 +9,12 @@
 #include <utility>
 
 #include "common/fs.hpp"
-#include "webapp/core_api.hpp"
+#include "core_api.hpp"
 
 namespace {
 
 int usage() {
-  std::cerr << "usage: native_core features | parse SOURCE | merge SOURCE SIDECAR strict|lenient"
+  std::cerr << "usage: native_core parse SOURCE | merge SOURCE SIDECAR strict|lenient"
                " | render SOURCE SIDECAR strict|lenient PROFILE\n";
   return 2;
 }
@@ -35,24 +34,12 @@ bool read(const char* path, std::string& out) {
 int main(int argc, char** argv) {
   if (argc < 2) return usage();
   const std::string_view call = argv[1];
-  if (call == "features" && argc == 2) {
-    std::cout << "parse";
-#ifdef VELLORIC_WEBAPP_HAS_INJECT
-    std::cout << " merge";
-#endif
-#ifdef VELLORIC_WEBAPP_HAS_RENDER
-    std::cout << " render";
-#endif
-    std::cout << '\n';
-    return 0;
-  }
   std::string source;
   if (call == "parse" && argc == 3) {
     if (!read(argv[2], source)) return 1;
-    std::cout << velloric::webapp::parse_to_json(source);
+    std::cout << velloric::wasm_check::parse_to_json(source);
     return 0;
   }
-#ifdef VELLORIC_WEBAPP_HAS_INJECT
   std::string sidecar;
   const bool merge = call == "merge" && argc == 5;
   const bool render = call == "render" && argc == 6;
@@ -62,14 +49,11 @@ int main(int argc, char** argv) {
     if (!read(argv[2], source) || !read(argv[3], sidecar)) return 1;
     const bool strict = mode == "strict";
     if (merge) {
-      std::cout << velloric::webapp::merge_to_json(source, sidecar, strict);
+      std::cout << velloric::wasm_check::merge_to_json(source, sidecar, strict);
       return 0;
     }
-#ifdef VELLORIC_WEBAPP_HAS_RENDER
-    std::cout << velloric::webapp::render_to_json(source, sidecar, strict, argv[5]);
+    std::cout << velloric::wasm_check::render_to_json(source, sidecar, strict, argv[5]);
     return 0;
-#endif
   }
-#endif
   return usage();
 }

@@ -1,18 +1,14 @@
-#include "webapp/core_api.hpp"
+#include "core_api.hpp"
 
 #include "ast/ast_json.hpp"
 #include "common/error.hpp"
-#include "parser/parser.hpp"
-#ifdef VELLORIC_WEBAPP_HAS_INJECT
 #include "common/warnings.hpp"
 #include "inject/inject.hpp"
-#endif
-#ifdef VELLORIC_WEBAPP_HAS_RENDER
+#include "parser/parser.hpp"
 #include "render/asset_resolver.hpp"
 #include "render/render.hpp"
-#endif
 
-namespace velloric::webapp {
+namespace velloric::wasm_check {
 namespace {
 
 std::string one_member(std::string_view name, std::string_view value) {
@@ -26,15 +22,12 @@ std::string one_member(std::string_view name, std::string_view value) {
 
 std::string error_json(const Error& error) { return one_member("error", join_chain(error)); }
 
-#ifdef VELLORIC_WEBAPP_HAS_INJECT
 Result<Document> parse_and_merge(std::string_view source, std::string_view sidecar_yaml, bool strict) {
   auto base = parse_text(source);
   if (!base) return std::move(base).error();
   return merge_basic_ast_and_sidecar_yaml(*base, sidecar_yaml, strict, stderr_warning_sink());
 }
-#endif
 
-#ifdef VELLORIC_WEBAPP_HAS_RENDER
 // A resolver over no files at all.
 class EmptyResolver final : public AssetResolver {
  public:
@@ -44,7 +37,6 @@ class EmptyResolver final : public AssetResolver {
  private:
   static Error missing(std::string_view path) { return make_error("file not found: " + std::string(path)); }
 };
-#endif
 
 }  // namespace
 
@@ -54,15 +46,12 @@ std::string parse_to_json(std::string_view source) {
   return to_pretty_json(*document);
 }
 
-#ifdef VELLORIC_WEBAPP_HAS_INJECT
 std::string merge_to_json(std::string_view source, std::string_view sidecar_yaml, bool strict) {
   auto merged = parse_and_merge(source, sidecar_yaml, strict);
   if (!merged) return error_json(merged.error());
   return to_pretty_json(*merged);
 }
-#endif
 
-#ifdef VELLORIC_WEBAPP_HAS_RENDER
 std::string render_to_json(std::string_view source, std::string_view sidecar_yaml, bool strict,
                            std::string_view profile) {
   auto chosen = RenderProfile::parse(profile);
@@ -73,6 +62,5 @@ std::string render_to_json(std::string_view source, std::string_view sidecar_yam
   if (!page) return error_json(page.error());
   return one_member("html", *page);
 }
-#endif
 
-}  // namespace velloric::webapp
+}  // namespace velloric::wasm_check

@@ -1,8 +1,8 @@
 // A plain renderer written the direct way (per-block strings, `tpl_pieces`
 // page assembly, character-by-character inline scan): the reference the
 // compiled-template, appending renderer is tested and benchmarked against
-// byte for byte. It is its own library (velloric_render_reference), linked
-// by the render tests and benchmark only.
+// byte for byte: by the render tests, the render benchmark and the
+// fuzz_render_pieces target, which link it as velloric_render_reference.
 #pragma once
 
 #include <optional>

@@ -6,23 +6,19 @@
 #include <string>
 #include <string_view>
 
-namespace velloric::webapp {
+namespace velloric::wasm_check {
 
 // BASE AST as pretty JSON, or {"error": message}.
 std::string parse_to_json(std::string_view source);
 
-#ifdef VELLORIC_WEBAPP_HAS_INJECT
 // FINAL AST as pretty JSON, or {"error": message and causes joined by ": "}.
 // Lenient warnings go to standard error (the console in a browser).
 std::string merge_to_json(std::string_view source, std::string_view sidecar_yaml, bool strict);
-#endif
 
-#ifdef VELLORIC_WEBAPP_HAS_RENDER
 // {"html": page} for the screen or print profile ("screen", "pdf", ...), or
 // {"error": ...}. Nothing is read from disk: files the SIDECAR names are
 // missing, and the renderer falls back as it does for any missing file.
 std::string render_to_json(std::string_view source, std::string_view sidecar_yaml, bool strict,
                            std::string_view profile);
-#endif
 
-}  // namespace velloric::webapp
+}  // namespace velloric::wasm_check

@@ -4,7 +4,7 @@
 // character inline scan, blocks as strings filled by `tpl`, the outline and
 // contents built through temporaries, the page filled by `tpl_pieces`); the
 // parts both share are the renderer's own.
-#include "render/reference.hpp"
+#include "reference/reference.hpp"
 
 #include <cstdint>
 #include <vector>
@@ -77,8 +77,6 @@ bool is_terminator(std::string_view text, std::size_t pos, std::size_t len) {
   return is_unicode_space(decode_utf8(text, p));
 }
 
-// One run of non-terminators: each start is tried in turn, and a link takes
-// the rest of the run.
 // True when no token inside `run` can become a link: a scheme needs a ':',
 // and a bare domain needs a '.' that survives the trimming of trailing
 // punctuation. Most words of prose are like this and are copied at once.
@@ -89,6 +87,8 @@ bool cannot_link(std::string_view run) {
   return run.substr(0, end).find('.') == std::string_view::npos;
 }
 
+// One run of non-terminators: each start is tried in turn, and a link takes
+// the rest of the run.
 void render_run(std::string& out, std::string_view run, RunIndex& index) {
   if (cannot_link(run)) {
     append_escaped_html(out, run);
