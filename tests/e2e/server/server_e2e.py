@@ -328,9 +328,15 @@ class HostileClients(ServerCase):
             thread.join()
             for sock in silent + tricklers:
                 sock.close()
-        expired = [line for line in s.stderr_lines()
-                   if line == "WARN: request failed: HTTP request not received whole within 4 s"]
-        self.assertGreaterEqual(len(expired), 100)
+        # The server logs each close as it makes it; the last lines may still
+        # be on their way through the pipe when the last socket reads its end.
+        def expired():
+            return [line for line in s.stderr_lines()
+                    if line == "WARN: request failed: HTTP request not received whole within 4 s"]
+        waited = time.monotonic()
+        while len(expired()) < 100 and time.monotonic() - waited < 10:
+            time.sleep(0.05)
+        self.assertGreaterEqual(len(expired()), 100)
 
     def test_connection_cap_closes_the_idlest(self):
         with tempfile.TemporaryDirectory() as tmp:
