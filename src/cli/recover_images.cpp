@@ -10,13 +10,6 @@ namespace velloric::cli {
 namespace fs = std::filesystem;
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The first bytes of `file`, enough to tell an image by; empty when unreadable.
 std::string file_head(const fs::path& file) {
   std::array<char, 4096> buffer{};
@@ -66,8 +59,10 @@ Result<fs::path> markdown_folder(const fs::path& markdown_path) {
 std::string percent_decoded(std::string_view source) {
   std::string out;
   for (std::size_t i = 0; i < source.size(); ++i) {
-    if (source[i] == '%' && i + 2 < source.size() && hex_value(source[i + 1]) >= 0 && hex_value(source[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(source[i + 1]) * 16 + hex_value(source[i + 2]));
+    const int high = source[i] == '%' && i + 2 < source.size() ? hex_digit_value(source[i + 1]) : -1;
+    const int low = high >= 0 ? hex_digit_value(source[i + 2]) : -1;
+    if (low >= 0) {
+      out += static_cast<char>(high * 16 + low);
       i += 2;
     } else {
       out += source[i];

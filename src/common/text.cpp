@@ -228,6 +228,13 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   }
 }
 
+int hex_digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 std::string to_lower_ascii(std::string_view text) {
   std::string out(text);
   for (auto& c : out)

@@ -44,6 +44,8 @@ bool is_blank(std::string_view text);
 std::vector<std::string_view> split_lines(std::string_view text);
 
 std::string to_lower_ascii(std::string_view text);
+// The value of one hexadecimal digit (either case), or -1.
+int hex_digit_value(char c);
 bool starts_with(std::string_view text, std::string_view prefix);
 bool ends_with(std::string_view text, std::string_view suffix);
 std::string replace_all(std::string_view text, std::string_view from, std::string_view to);

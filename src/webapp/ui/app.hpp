@@ -21,8 +21,6 @@ namespace velloric::webapp::ui {
 // 13px times a line height of 1.45: one unwrapped line.
 inline constexpr double kDefaultLineHeight = 18.85;
 
-// The text split at every "\n"; an empty text is one empty line.
-std::vector<std::string_view> editor_logical_lines(std::string_view text);
 // The on-screen height of each line of the measuring mirror; nothing when
 // the mirror is not on the page.
 std::optional<std::vector<double>> measure_line_heights(const ElementRef& mirror);

@@ -34,11 +34,15 @@ Module['velloricCallback'] = function (id) {
 // text crosses into the module only when it is replaced as a whole.
 const velloricShownText = new WeakMap(); // text area -> the value the module knows
 
+// What a mirror line shows: an empty line still takes one line of height.
+function velloricMirrorText(text) {
+  return text === '' ? '\u00a0' : text;
+}
+
 function velloricMirrorLine(text) {
   const line = document.createElement('div');
   line.setAttribute('style', 'box-sizing:border-box;');
-  // An empty line still takes one line of height.
-  line.textContent = text === '' ? '\u00a0' : text;
+  line.textContent = velloricMirrorText(text);
   return line;
 }
 
@@ -111,7 +115,7 @@ Module['velloricEditorInput'] = function (textarea, mirror) {
   const common = Math.min(removed, lines.length);
   let node = children[first] || null;
   for (let i = 0; i < common && node; ++i, node = node.nextElementSibling) {
-    const shown = lines[i] === '' ? '\u00a0' : lines[i];
+    const shown = velloricMirrorText(lines[i]);
     if (node.textContent !== shown) node.textContent = shown;
   }
   if (lines.length > removed) {
