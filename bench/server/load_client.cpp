@@ -27,15 +27,11 @@
 #include <thread>
 #include <vector>
 
-#include "common/base64.hpp"
-#include "server/auth.hpp"
+#include "bench_client.hpp"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using velloric::server::hmac_sha256;
-using velloric::server::signed_message;
-using velloric::server::to_hex;
 
 int connect_to(std::uint16_t port, int timeout_seconds) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -71,26 +67,12 @@ int round_trip(std::uint16_t port, const std::string& request, int timeout_secon
     }
     sent += static_cast<std::size_t>(n);
   }
-  std::string reply;
-  char buffer[65536];
-  while (true) {
-    ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n <= 0) break;
-    reply.append(buffer, static_cast<std::size_t>(n));
-  }
+  std::string reply = velloric::bench::read_to_end(fd);
   ::close(fd);
   if (reply.size() < 12 || !reply.starts_with("HTTP/1.1 ")) return -1;
   std::size_t body = reply.find("\r\n\r\n");
   if (body == std::string::npos || reply.find("\"ok\":true", body) == std::string::npos) return -1;
   return std::stoi(reply.substr(9, 3));
-}
-
-std::string build_request(const std::string& key, const std::string& method, const std::string& path,
-                          const std::string& body, const std::string& nonce) {
-  std::string signature = to_hex(hmac_sha256(key, signed_message(method, path, nonce, body)));
-  return method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Velloric-Nonce: " + nonce +
-         "\r\nX-Velloric-Signature: " + signature +
-         "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
 struct Outcome {
@@ -201,16 +183,9 @@ class HeldConnections {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4) {
-    std::fprintf(stderr, "usage: server_load PORT KEY SOURCE_FILE [REQUESTS] [THREADS] [HELD]\n");
-    return 2;
-  }
-  auto port = static_cast<std::uint16_t>(std::stoi(argv[1]));
-  auto key = velloric::base64url_decode_nopad(argv[2]);
-  if (!key || key->size() != 32) {
-    std::fprintf(stderr, "bad key\n");
-    return 2;
-  }
+  auto args = velloric::bench::port_and_key(argc, argv, "server_load PORT KEY SOURCE_FILE [REQUESTS] [THREADS] [HELD]");
+  if (!args) return 2;
+  auto [port, key] = *args;
   std::ifstream in(argv[3], std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
@@ -230,7 +205,8 @@ int main(int argc, char** argv) {
 
   // Health first: one client, signed although the route does not need it.
   Outcome health = run_phase(port, 1000, 1, timeout, [&](int i) {
-    return build_request(*key, "GET", "/api/health", "", "health-" + run_tag + "-" + std::to_string(i));
+    return velloric::bench::signed_request(key, "GET", "/api/health", "",
+                                           "health-" + run_tag + "-" + std::to_string(i));
   });
   std::printf("health: %d/%d ok, 1 client: %.0f requests/s, p50 %.2f ms, p99 %.2f ms, max %.2f ms%s\n",
               health.done - health.failures, 1000, health.done / health.seconds, percentile(health, 0.5),
@@ -238,7 +214,8 @@ int main(int argc, char** argv) {
               health.stalled ? " (stalled: 20 failures in a row)" : "");
 
   Outcome parse = run_phase(port, requests, threads, timeout, [&](int i) {
-    return build_request(*key, "POST", "/api/parse", body, "load-" + run_tag + "-" + std::to_string(i));
+    return velloric::bench::signed_request(key, "POST", "/api/parse", body,
+                                           "load-" + run_tag + "-" + std::to_string(i));
   });
   std::printf(
       "parse: %d signed requests of %zu source bytes, %d clients: %.0f requests/s, p50 %.2f ms, p99 %.2f ms, "

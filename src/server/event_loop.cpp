@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <deque>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -30,6 +31,15 @@ using Clock = std::chrono::steady_clock;
 // Every connection may hold this much of its request on its own; only
 // bytes past it draw on the shared amount, so small requests never wait.
 constexpr std::size_t kOwnRequestBytes = std::size_t{256} << 10;
+// What one round takes of the listener's backlog and of one connection's
+// bytes, so that a flood of connects or one fast large body cannot keep the
+// loop from the other connections.
+constexpr int kAcceptsPerRound = 64;
+constexpr std::size_t kReadPerRound = std::size_t{256} << 10;
+// While a request waits for the shared amount, one that holds part of it
+// and has sent nothing for this long is closed, so that clients which stop
+// halfway through large bodies cannot hold the memory others need.
+constexpr auto kStallWhileOthersWait = std::chrono::milliseconds(1000);
 
 std::string os_text(int error) { return std::error_code(error, std::system_category()).message(); }
 
@@ -75,15 +85,28 @@ enum class Phase : std::uint8_t {
 };
 
 struct Connection {
+  std::uint64_t serial = 0;  // tells a connection from a later one on the same descriptor
   Phase phase = Phase::Reading;
   RequestReader reader;
   std::optional<HttpRequest> request;
   std::deque<ReplyBuffer::Piece> reply;
-  std::size_t reply_sent = 0;  // of the front piece
-  Clock::time_point deadline;
-  Clock::time_point last_progress;
-  std::size_t shared = 0;  // request bytes counted in the shared amount
-  bool paused = false;     // waiting for the shared amount to allow more
+  std::size_t reply_sent = 0;   // of the front piece
+  Clock::time_point deadline;   // none while Queued
+  Clock::time_point last_byte;  // of the request, while Reading
+  std::size_t shared = 0;       // request bytes counted in the shared amount
+  bool paused = false;          // waiting for the shared amount to allow more
+  bool unread = false;          // bytes may be waiting past this round's share
+
+  // Nothing of a request has come yet: all a connect flood ever sends.
+  bool silent() const { return phase == Phase::Reading && reader.held() == 0; }
+  bool answered() const { return phase == Phase::Closing; }
+};
+
+// A connection as the queues of the loop name it; stale once the
+// connection has closed (its descriptor may then be another's).
+struct Ticket {
+  int fd;
+  std::uint64_t serial;
 };
 
 class Loop {
@@ -101,14 +124,14 @@ class Loop {
       for (int i = 0; i < count; ++i) {
         int fd = events[i].data.fd;
         if (fd == listener_) {
-          accept_all();
+          accept_some();
           continue;
         }
         auto it = connections_.find(fd);
         if (it == connections_.end()) continue;
         switch (it->second.phase) {
           case Phase::Reading:
-            if (!it->second.paused) read_from(fd, it->second);
+            if (!it->second.paused && !it->second.unread) read_from(fd, it->second);
             break;
           case Phase::Writing:
             send_reply(fd, it->second);
@@ -120,7 +143,9 @@ class Loop {
             break;
         }
       }
+      read_unread();
       expire(Clock::now());
+      close_stalled(Clock::now());
       // One request per round, so reading goes on between the handlers.
       if (!ready_.empty()) handle_next();
     }
@@ -136,41 +161,53 @@ class Loop {
   }
 
   int timeout_ms() const {
-    if (!ready_.empty()) return 0;
+    if (!ready_.empty() || !unread_.empty()) return 0;
     std::optional<Clock::time_point> next;
-    for (const auto& [fd, c] : connections_) {
-      if (c.phase != Phase::Queued && (!next || c.deadline < *next)) next = c.deadline;
-    }
+    if (!deadlines_.empty()) next = deadlines_.begin()->first;
+    if (!paused_.empty() && (!next || next_stall_check_ < *next)) next = next_stall_check_;
     if (!next) return -1;
     auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now()).count();
     return static_cast<int>(std::clamp<decltype(wait)>(wait, 0, 60000));
   }
 
-  void accept_all() {
-    while (true) {
+  // Deadlines in order, so a round costs the same with ten connections as
+  // with thousands.
+  void set_deadline(int fd, Connection& c, Clock::time_point when) {
+    clear_deadline(fd, c);
+    c.deadline = when;
+    deadlines_.emplace(when, fd);
+  }
+  void clear_deadline(int fd, const Connection& c) {
+    if (c.phase != Phase::Queued) deadlines_.erase({c.deadline, fd});
+  }
+
+  // The listener is level-triggered: what is left in its backlog is
+  // reported again next round, after the connections have been served.
+  void accept_some() {
+    for (int round = 0; round < kAcceptsPerRound; ++round) {
       int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (fd < 0) {
         int error = errno;
         if (error == EINTR) continue;
         if (error == EAGAIN || error == EWOULDBLOCK) return;
-        if ((error == EMFILE || error == ENFILE) && evict_idlest()) continue;
+        if ((error == EMFILE || error == ENFILE) && evict()) continue;
         std::fprintf(stderr, "WARN: connection failed: %s\n", os_text(error).c_str());
         // Out of descriptors with nothing to close: accept again once a
         // connection has closed, instead of spinning on the backlog.
         if (error == EMFILE || error == ENFILE) watch_listener(false);
         return;
       }
-      if (connections_.size() >= limits_.max_connections && !evict_idlest()) {
+      if (connections_.size() >= limits_.max_connections && !evict()) {
         // Every connection holds a whole request or its reply.
         std::fprintf(stderr, "WARN: connection failed: %zu connections open, each with a request in progress\n",
                      connections_.size());
         ::close(fd);
         continue;
       }
-      auto now = Clock::now();
       Connection& c = connections_[fd];
-      c.deadline = now + limits_.deadline;
-      c.last_progress = now;
+      c.serial = ++serials_;
+      c.last_byte = Clock::now();
+      set_deadline(fd, c, c.last_byte + limits_.deadline);
       // Registered once, edge-triggered: each phase acts on its own and then
       // waits for the next change, so nothing is registered anew per phase,
       // and a connection that waits for its turn is not reported again and
@@ -181,29 +218,66 @@ class Loop {
       ::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event);
       // The request has often arrived with the connection already.
       read_from(fd, c);
+      if (auto it = connections_.find(fd); it != connections_.end() && it->second.silent()) {
+        remember(silent_, {fd, it->second.serial}, &Connection::silent);
+      }
     }
   }
 
-  // Closes the connection that has made no progress for the longest time,
-  // among those still reading a request or sending a reply.
-  bool evict_idlest() {
-    auto idlest = connections_.end();
-    for (auto it = connections_.begin(); it != connections_.end(); ++it) {
-      if (it->second.phase == Phase::Queued) continue;
-      if (idlest == connections_.end() || it->second.last_progress < idlest->second.last_progress) idlest = it;
+  Connection* live(const Ticket& t) {
+    auto it = connections_.find(t.fd);
+    return it != connections_.end() && it->second.serial == t.serial ? &it->second : nullptr;
+  }
+
+  // Appends to one of the eviction queues, first dropping the tickets at
+  // its front that no longer hold, so the queue stays about as long as the
+  // connections it stands for.
+  void remember(std::deque<Ticket>& queue, Ticket t, bool (Connection::*holds)() const) {
+    while (!queue.empty()) {
+      const Connection* front = live(queue.front());
+      if (front && (front->*holds)()) break;
+      queue.pop_front();
     }
-    if (idlest == connections_.end()) return false;
-    bool answered = idlest->second.phase == Phase::Closing;
-    close(idlest->first, answered ? std::string()
-                                  : "connection closed to make room for a new one (" +
-                                        std::to_string(limits_.max_connections) + " open)");
-    return true;
+    queue.push_back(t);
+  }
+
+  // Makes room for a new connection by closing one that loses nothing by
+  // it: the longest answered (its reply is out), else the one that has
+  // waited longest without sending a byte. A connection whose request has
+  // begun, or whose reply is going out, is never closed for a newcomer;
+  // false when every connection is such a one.
+  bool evict() {
+    while (!answered_.empty()) {
+      Ticket t = answered_.front();
+      answered_.pop_front();
+      Connection* c = live(t);
+      if (c && c->answered()) {
+        close(t.fd, {});
+        return true;
+      }
+    }
+    while (!silent_.empty()) {
+      Ticket t = silent_.front();
+      silent_.pop_front();
+      Connection* c = live(t);
+      if (!c || !c->silent()) continue;
+      // Its first bytes may be waiting unread in this round.
+      read_from(t.fd, *c);
+      c = live(t);
+      if (!c) return true;  // it closed on its own
+      if (!c->silent()) continue;
+      close(t.fd,
+            "connection closed to make room for a new one (" + std::to_string(limits_.max_connections) + " open)");
+      return true;
+    }
+    return false;
   }
 
   void close(int fd, const std::string& warning) {
     auto it = connections_.find(fd);
     if (it == connections_.end()) return;
     if (!warning.empty()) warn_request_failed(warning);
+    clear_deadline(fd, it->second);
     release_shared(it->second);
     ::close(fd);  // which also ends its registration
     connections_.erase(it);
@@ -213,7 +287,9 @@ class Loop {
 
   // Counts the connection's request bytes past its own allowance as
   // `held`; false (and nothing counted) when the shared amount cannot
-  // take them.
+  // take them. Callers ask for the whole request at once, so that the
+  // amount goes to requests that can finish rather than to many halves of
+  // which none can.
   bool reserve_shared(Connection& c, std::size_t held) {
     std::size_t needed = held > kOwnRequestBytes ? held - kOwnRequestBytes : 0;
     if (needed <= c.shared) return true;
@@ -237,7 +313,7 @@ class Loop {
         continue;
       }
       Connection& c = it->second;
-      if (!reserve_shared(c, c.reader.held() + c.reader.next_receive_size())) return;
+      if (!reserve_shared(c, c.reader.whole_size())) return;
       paused_.pop_front();
       c.paused = false;
       read_from(fd, c);
@@ -246,9 +322,17 @@ class Loop {
 
   void read_from(int fd, Connection& c) {
     char chunk[kReceiveChunk];
-    while (true) {
+    c.unread = false;
+    for (std::size_t budget = kReadPerRound;;) {
       std::size_t ask = c.reader.next_receive_size();
-      if (!reserve_shared(c, c.reader.held() + ask)) {
+      if (ask > budget) {
+        // Edge-triggered: nothing reports these bytes again, so they are
+        // read next round.
+        c.unread = true;
+        unread_.push_back({fd, c.serial});
+        return;
+      }
+      if (!reserve_shared(c, c.reader.whole_size())) {
         c.paused = true;
         paused_.push_back(fd);
         return;
@@ -261,15 +345,47 @@ class Loop {
         return close(fd, join_chain(c.reader.receive_failed(os_text(error))));
       }
       if (got == 0) return close(fd, join_chain(c.reader.closed()));
-      c.last_progress = Clock::now();
+      budget -= static_cast<std::size_t>(got);
+      c.last_byte = Clock::now();
       auto whole = c.reader.take(std::string_view(chunk, static_cast<std::size_t>(got)));
       if (!whole.ok()) return close(fd, join_chain(whole.error()));
       if (whole.value()) {
         c.request = c.reader.release();
+        clear_deadline(fd, c);
         c.phase = Phase::Queued;
         ready_.push_back(fd);
         return;
       }
+    }
+  }
+
+  // Closes the holders of shared request bytes that have stopped sending
+  // while another request waits for those bytes.
+  void close_stalled(Clock::time_point now) {
+    if (paused_.empty() || now < next_stall_check_) return;
+    next_stall_check_ = now + kStallWhileOthersWait / 4;
+    std::vector<Ticket> holders;
+    for (auto& [fd, c] : connections_) {
+      if (c.shared > 0 && c.phase == Phase::Reading && !c.paused) holders.push_back({fd, c.serial});
+    }
+    for (const Ticket& t : holders) {
+      Connection* c = live(t);
+      if (!c || c->phase != Phase::Reading || now - c->last_byte < kStallWhileOthersWait) continue;
+      // Bytes waiting unread are no stall: the loop was busy elsewhere.
+      read_from(t.fd, *c);
+      c = live(t);
+      if (!c || c->phase != Phase::Reading || now - c->last_byte < kStallWhileOthersWait) continue;
+      close(t.fd, "request stalled for " + seconds_text(kStallWhileOthersWait) +
+                      " while holding memory other requests wait for");
+    }
+  }
+
+  void read_unread() {
+    std::deque<Ticket> due;
+    due.swap(unread_);
+    for (const Ticket& t : due) {
+      Connection* c = live(t);
+      if (c && c->unread && c->phase == Phase::Reading && !c->paused) read_from(t.fd, *c);
     }
   }
 
@@ -287,8 +403,7 @@ class Loop {
     release_shared(c);
     c.reply = reply.take();
     c.phase = Phase::Writing;
-    c.last_progress = Clock::now();
-    c.deadline = c.last_progress + limits_.deadline;
+    set_deadline(fd, c, Clock::now() + limits_.deadline);
     send_reply(fd, c);
     resume_paused();
   }
@@ -313,8 +428,7 @@ class Loop {
         if (error == EAGAIN || error == EWOULDBLOCK) return;
         return close(fd, os_text(error));
       }
-      c.last_progress = Clock::now();
-      c.deadline = c.last_progress + limits_.deadline;
+      set_deadline(fd, c, Clock::now() + limits_.deadline);
       auto left = static_cast<std::size_t>(sent);
       while (left > 0) {
         std::size_t rest = c.reply.front().bytes().size() - c.reply_sent;
@@ -330,7 +444,8 @@ class Loop {
     // Our side is done; the client's close ends the connection.
     ::shutdown(fd, SHUT_WR);
     c.phase = Phase::Closing;
-    c.deadline = Clock::now() + std::min(limits_.close_wait, limits_.deadline);
+    set_deadline(fd, c, Clock::now() + std::min(limits_.close_wait, limits_.deadline));
+    remember(answered_, {fd, c.serial}, &Connection::answered);
     drain(fd);
   }
 
@@ -347,21 +462,19 @@ class Loop {
   }
 
   void expire(Clock::time_point now) {
-    std::vector<std::pair<int, std::string>> expired;
-    for (const auto& [fd, c] : connections_) {
-      if (c.phase == Phase::Queued || c.deadline > now) continue;
-      switch (c.phase) {
+    while (!deadlines_.empty() && deadlines_.begin()->first <= now) {
+      int fd = deadlines_.begin()->second;
+      switch (connections_.at(fd).phase) {
         case Phase::Reading:
-          expired.emplace_back(fd, "HTTP request not received whole within " + seconds_text(limits_.deadline));
+          close(fd, "HTTP request not received whole within " + seconds_text(limits_.deadline));
           break;
         case Phase::Writing:
-          expired.emplace_back(fd, "client took none of the reply for " + seconds_text(limits_.deadline));
+          close(fd, "client took none of the reply for " + seconds_text(limits_.deadline));
           break;
         default:
-          expired.emplace_back(fd, std::string());
+          close(fd, {});
       }
     }
-    for (const auto& [fd, warning] : expired) close(fd, warning);
   }
 
   int listener_;
@@ -370,9 +483,15 @@ class Loop {
   int epoll_;
   bool accepting_ = false;
   std::unordered_map<int, Connection> connections_;
-  std::deque<int> ready_;   // whole requests, in the order they completed
-  std::deque<int> paused_;  // waiting for the shared request bytes, in order
+  std::uint64_t serials_ = 0;
+  std::set<std::pair<Clock::time_point, int>> deadlines_;
+  std::deque<int> ready_;        // whole requests, in the order they completed
+  std::deque<int> paused_;       // waiting for the shared request bytes, in order
+  std::deque<Ticket> silent_;    // connections that had sent nothing when accepted, oldest first
+  std::deque<Ticket> answered_;  // replies sent, waiting for the client's close, oldest first
+  std::deque<Ticket> unread_;    // more bytes to read next round
   std::size_t shared_used_ = 0;
+  Clock::time_point next_stall_check_;
 };
 
 }  // namespace

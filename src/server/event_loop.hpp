@@ -22,10 +22,16 @@ struct ServeLimits {
   // (so unread request bytes do not turn the close into a reset that could
   // destroy the reply).
   std::chrono::milliseconds close_wait{2000};
-  // Open connections; past this the one idle longest is closed.
-  std::size_t max_connections = 256;
-  // Request bytes held beyond each connection's own 256 KiB come from this
-  // shared amount; a connection that would pass it waits before reading on.
+  // Open connections. Past this a new one takes the place of an answered
+  // connection, else of the one that has waited longest without sending a
+  // byte; a request in progress is never closed for it. Ample, so that a
+  // connect flood cannot push a real client out in the moment between its
+  // connect and its first byte: every silent connection costs a descriptor
+  // and a few hundred bytes.
+  std::size_t max_connections = 8192;
+  // Request bytes beyond each connection's own 256 KiB come from this
+  // shared amount, counted for the whole declared body once the head is in;
+  // a connection that would pass it waits before reading on.
   std::size_t shared_request_bytes = std::size_t{128} << 20;
 };
 

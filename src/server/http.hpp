@@ -45,6 +45,11 @@ class RequestReader {
   Error receive_failed(std::string system_text) const;
   // Bytes held so far.
   std::size_t held() const { return buffer_.size(); }
+  // What the request will hold once whole: head and declared body once the
+  // head is in, else what is held plus the next receive.
+  std::size_t whole_size() const {
+    return head_length_ == 0 ? buffer_.size() + kReceiveChunk : head_length_ + static_cast<std::size_t>(body_length_);
+  }
   // The whole request, once take returned true.
   HttpRequest release();
 

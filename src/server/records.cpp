@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -58,6 +59,26 @@ std::string float_text(double value) {
     out = digits.substr(0, static_cast<std::size_t>(point)) + "." + digits.substr(static_cast<std::size_t>(point));
   }
   return negative ? "-" + out : out;
+}
+
+// The end of the run of string bytes from `from` that need no decoding:
+// no quote, no backslash, no control character. A file's whole text is
+// often one such run, so it is scanned eight bytes at a time.
+std::size_t plain_run_end(std::string_view s, std::size_t from) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  auto has_zero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+  std::size_t i = from;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, s.data() + i, 8);
+    // A byte below 0x20 has none of the bits 0xE0 set; quote and backslash
+    // turn into zero bytes under their xor.
+    std::uint64_t control = has_zero(word & (0xE0 * kOnes));
+    if (control | has_zero(word ^ ('"' * kOnes)) | has_zero(word ^ ('\\' * kOnes))) break;
+  }
+  while (i < s.size() && s[i] != '"' && s[i] != '\\' && static_cast<unsigned char>(s[i]) >= 0x20) ++i;
+  return i;
 }
 
 class Reader {
@@ -128,7 +149,7 @@ class Reader {
     std::string out;
     while (true) {
       std::size_t run = i_;
-      while (i_ < s_.size() && s_[i_] != '"' && s_[i_] != '\\' && static_cast<unsigned char>(s_[i_]) >= 0x20) ++i_;
+      i_ = plain_run_end(s_, i_);
       out.append(s_.substr(run, i_ - run));
       if (i_ >= s_.size()) return error("EOF while parsing a string");
       char c = s_[i_];
@@ -504,8 +525,8 @@ Result<std::vector<FieldValue>> decode(std::string_view body, const RecordSpec& 
   return Reader(body).record(spec);
 }
 
-std::string text_or(const FieldValue& value, std::string fallback) {
-  return value.present ? value.text : std::move(fallback);
+std::string text_or(FieldValue&& value, std::string fallback) {
+  return value.present ? std::move(value.text) : std::move(fallback);
 }
 bool flag_or(const FieldValue& value, bool fallback) { return value.present ? value.flag : fallback; }
 
@@ -517,21 +538,21 @@ Result<TextRequest> decode_text_request(std::string_view body) {
   static const RecordSpec spec{"TextRequest", {{"text", kText, true}}};
   auto v = decode(body, spec);
   if (!v.ok()) return std::move(v).error();
-  return TextRequest{v.value()[0].text};
+  return TextRequest{std::move(v.value()[0].text)};
 }
 
 Result<ProjectRequest> decode_project_request(std::string_view body) {
   static const RecordSpec spec{"ProjectRequest", {{"project_path", kText, true}}};
   auto v = decode(body, spec);
   if (!v.ok()) return std::move(v).error();
-  return ProjectRequest{v.value()[0].text};
+  return ProjectRequest{std::move(v.value()[0].text)};
 }
 
 Result<ProjectFileRequest> decode_project_file_request(std::string_view body) {
   static const RecordSpec spec{"ProjectFileRequest", {{"project_path", kText, true}, {"path", kText, true}}};
   auto v = decode(body, spec);
   if (!v.ok()) return std::move(v).error();
-  return ProjectFileRequest{v.value()[0].text, v.value()[1].text};
+  return ProjectFileRequest{std::move(v.value()[0].text), std::move(v.value()[1].text)};
 }
 
 Result<ProjectFileWriteRequest> decode_project_file_write_request(std::string_view body) {
@@ -539,14 +560,15 @@ Result<ProjectFileWriteRequest> decode_project_file_write_request(std::string_vi
                                {{"project_path", kText, true}, {"path", kText, true}, {"text", kText, true}}};
   auto v = decode(body, spec);
   if (!v.ok()) return std::move(v).error();
-  return ProjectFileWriteRequest{v.value()[0].text, v.value()[1].text, v.value()[2].text};
+  return ProjectFileWriteRequest{std::move(v.value()[0].text), std::move(v.value()[1].text),
+                                 std::move(v.value()[2].text)};
 }
 
 Result<DirectoryListRequest> decode_directory_list_request(std::string_view body) {
   static const RecordSpec spec{"DirectoryListRequest", {{"path", kText, false}}};
   auto v = decode(body, spec);
   if (!v.ok()) return std::move(v).error();
-  return DirectoryListRequest{text_or(v.value()[0], "")};
+  return DirectoryListRequest{text_or(std::move(v.value()[0]), "")};
 }
 
 Result<BuildRequest> decode_build_request(std::string_view body) {
@@ -555,7 +577,7 @@ Result<BuildRequest> decode_build_request(std::string_view body) {
   auto v = decode(body, spec);
   if (!v.ok()) return std::move(v).error();
   auto& f = v.value();
-  return BuildRequest{f[0].text, text_or(f[1], default_profile()), flag_or(f[2], true)};
+  return BuildRequest{f[0].text, text_or(std::move(f[1]), default_profile()), flag_or(f[2], true)};
 }
 
 Result<ExportHtmlRequest> decode_export_html_request(std::string_view body) {
@@ -565,14 +587,14 @@ Result<ExportHtmlRequest> decode_export_html_request(std::string_view body) {
   auto v = decode(body, spec);
   if (!v.ok()) return std::move(v).error();
   auto& f = v.value();
-  return ExportHtmlRequest{f[0].text, f[1].text, text_or(f[2], default_profile()), flag_or(f[3], true)};
+  return ExportHtmlRequest{f[0].text, f[1].text, text_or(std::move(f[2]), default_profile()), flag_or(f[3], true)};
 }
 
 Result<ExportProjectRequest> decode_export_project_request(std::string_view body) {
   static const RecordSpec spec{"ExportProjectRequest", {{"project_path", kText, true}, {"filename", kText, true}}};
   auto v = decode(body, spec);
   if (!v.ok()) return std::move(v).error();
-  return ExportProjectRequest{v.value()[0].text, v.value()[1].text};
+  return ExportProjectRequest{std::move(v.value()[0].text), std::move(v.value()[1].text)};
 }
 
 }  // namespace velloric::server

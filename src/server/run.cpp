@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -28,30 +29,50 @@ namespace {
 
 std::string os_text(int error) { return std::error_code(error, std::system_category()).message(); }
 
+// A positive whole number below `ceiling` from the variable `name`, if set.
+std::optional<long> lower_setting(const char* name, long ceiling) {
+  const char* text = std::getenv(name);
+  if (!text) return std::nullopt;
+  char* end = nullptr;
+  long value = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || value <= 0 || value >= ceiling) return std::nullopt;
+  return value;
+}
+
 // The tests shorten the deadlines through VELLORIC_SERVE_DEADLINE_MS (whole
-// milliseconds); a value that would lengthen them, or is no number, is
-// ignored, so the variable can never weaken the server.
+// milliseconds) and lower the connection cap through
+// VELLORIC_SERVE_MAX_CONNECTIONS; a value that would raise them, or is no
+// number, is ignored, so the variables can never weaken the server.
 ServeLimits serve_limits() {
   ServeLimits limits;
-  if (const char* text = std::getenv("VELLORIC_SERVE_DEADLINE_MS")) {
-    char* end = nullptr;
-    long value = std::strtol(text, &end, 10);
-    if (end != text && *end == '\0' && value > 0 && value < limits.deadline.count()) {
-      limits.deadline = std::chrono::milliseconds(value);
-    }
+  if (auto ms = lower_setting("VELLORIC_SERVE_DEADLINE_MS", limits.deadline.count())) {
+    limits.deadline = std::chrono::milliseconds(*ms);
+  }
+  if (auto cap = lower_setting("VELLORIC_SERVE_MAX_CONNECTIONS", static_cast<long>(limits.max_connections))) {
+    limits.max_connections = static_cast<std::size_t>(*cap);
   }
   return limits;
 }
 
-// Room for every connection the server keeps open, when the soft limit on
-// descriptors is lower than that (the hard limit is never passed).
-void allow_descriptors(std::size_t connections) {
+// Descriptors kept apart from the connections: the listener, epoll, the
+// files a build or an export opens.
+constexpr std::size_t kSpareDescriptors = 64;
+
+// Raises the soft limit on descriptors to fit every connection the server
+// keeps open (never past the hard limit), and lowers the cap to what fits.
+void fit_descriptors(ServeLimits& limits) {
   rlimit limit{};
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
-  rlim_t wanted = static_cast<rlim_t>(connections) + 64;
-  if (limit.rlim_cur >= wanted) return;
-  limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
-  ::setrlimit(RLIMIT_NOFILE, &limit);
+  rlim_t wanted = static_cast<rlim_t>(limits.max_connections + kSpareDescriptors);
+  if (limit.rlim_cur < wanted) {
+    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0 || ::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  }
+  if (limit.rlim_cur < wanted) {
+    auto room = static_cast<std::size_t>(limit.rlim_cur);
+    limits.max_connections =
+        std::max<std::size_t>(room > 2 * kSpareDescriptors ? room - kSpareDescriptors : room / 2, 1);
+  }
 }
 
 Result<int> bind_loopback(std::uint16_t port, const std::string& address) {
@@ -153,7 +174,7 @@ Result<void> run(std::uint16_t port, bool no_browser) {
   }
 
   ServeLimits limits = serve_limits();
-  allow_descriptors(limits.max_connections);
+  fit_descriptors(limits);
   serve_connections(fd, auth, limits);
 }
 

@@ -146,6 +146,20 @@ class ProjectAccess(ServerCase):
         status, reply = s.api("/api/project/file/read", {"project_path": project, "path": "./notes.md"})
         self.assertEqual(reply["file"], {"kind": "text", "mime": "text/plain; charset=utf-8", "text": "é\n"})
 
+    def test_large_bodies_arrive_whole(self):
+        # The server reads a connection a share at a time, between the other
+        # connections: bodies that end before, at and past a share, up to the
+        # largest allowed, sent at once, are each written whole.
+        s, project = self.server, self.project
+        overhead = len(json.dumps({"project_path": project, "path": "big.txt", "text": ""}))
+        for size in (200_000, 256 * 1024 - overhead, 256 * 1024, 3 * 1024 * 1024 + 7, 32 * 1024 * 1024 - overhead):
+            text = ("%d " % size * (size // 4 + 1))[:size]  # nothing to escape in JSON
+            status, reply = s.api("/api/project/file/write", {"project_path": project, "path": "big.txt", "text": text})
+            self.assertEqual((status, reply["bytes"]), (200, size), size)
+            self.assertEqual(hashlib.sha256(read(os.path.join(project, "big.txt"))).hexdigest(),
+                             hashlib.sha256(text.encode()).hexdigest(), size)
+        os.remove(os.path.join(project, "big.txt"))
+
     def test_containment(self):
         s, project = self.server, self.project
         evil = project + "-evil"
@@ -338,33 +352,95 @@ class HostileClients(ServerCase):
             time.sleep(0.05)
         self.assertGreaterEqual(len(expired()), 100)
 
-    def test_connection_cap_closes_the_idlest(self):
+    def test_at_the_cap_only_connections_that_sent_nothing_make_room(self):
+        cap = 8
+        with tempfile.TemporaryDirectory() as tmp:
+            s = Server(VELLORIC, tmp, deadline_ms=int(self.DEADLINE * 1000), max_connections=cap)
+            begun, silent = [], []
+            try:
+                # Two requests under way (the first line of each sent), then
+                # silent connections up to the cap, accepted in this order.
+                for _ in range(2):
+                    begun.append(socket.create_connection(("127.0.0.1", s.port)))
+                    begun[-1].sendall(b"GET /api/health HTTP/1.1\r\n")
+                silent = [socket.create_connection(("127.0.0.1", s.port)) for _ in range(cap - 2)]
+                # Each newcomer takes the place of the oldest silent one,
+                # though the two under way are older still; then the next
+                # silent one fills the cap again. (An answered connection
+                # would go first: the pause lets the server see the last one
+                # closed by the client.)
+                for i in range(3):
+                    self.assertEqual(s.request("GET", "/api/version", signed=False)[0], 200)
+                    silent[i].settimeout(self.DEADLINE / 2)
+                    self.assertEqual(read_to_end(silent[i]), b"", i)
+                    silent.append(socket.create_connection(("127.0.0.1", s.port)))
+                    time.sleep(0.2)
+                self.assertTrue(all(still_open(sock) for sock in begun + silent[3:]))
+                for sock in begun:
+                    sock.sendall(b"\r\n")
+                    sock.settimeout(self.DEADLINE / 2)
+                    self.assertTrue(read_to_end(sock).endswith(b'{"ok":true}'))
+                    sock.close()
+                # With every place taken by a request under way, a newcomer
+                # is turned away and none of them is closed.
+                for sock in silent[3:]:
+                    sock.sendall(b"GET /api/health HTTP/1.1\r\n")
+                begun = [socket.create_connection(("127.0.0.1", s.port)) for _ in range(cap - len(silent[3:]))]
+                for sock in begun:
+                    sock.sendall(b"GET /api/health HTTP/1.1\r\n")
+                time.sleep(0.2)
+                turned_away = socket.create_connection(("127.0.0.1", s.port), timeout=self.DEADLINE / 2)
+                self.assertEqual(read_to_end(turned_away), b"")
+                turned_away.close()
+                for sock in silent[3:] + begun:
+                    sock.sendall(b"\r\n")
+                    sock.settimeout(self.DEADLINE / 2)
+                    self.assertTrue(read_to_end(sock).endswith(b'{"ok":true}'))
+            finally:
+                for sock in begun + silent:
+                    sock.close()
+                err = s.stop().splitlines()
+            self.assertEqual(err.count(
+                "WARN: request failed: connection closed to make room for a new one (%d open)" % cap), 3)
+            self.assertEqual(err.count(
+                "WARN: connection failed: %d connections open, each with a request in progress" % cap), 1)
+
+    def test_clients_that_stop_halfway_through_large_bodies_do_not_hold_the_memory(self):
+        # Five bodies of 32 MiB, more than the server holds for all
+        # requests together: four are taken whole, the fifth waits. Their
+        # clients stop a MiB short; a signed write that then needs memory
+        # is answered once those four have been silent for a second (not
+        # at their deadline), and the four are closed for it.
         with tempfile.TemporaryDirectory() as tmp:
             s = Server(VELLORIC, tmp, deadline_ms=int(self.DEADLINE * 1000))
-            held = []
+            length = 32 << 20
+            head = (b"POST /api/project/file/write HTTP/1.1\r\nContent-Length: %d\r\n\r\n" % length)
+            holders = [socket.create_connection(("127.0.0.1", s.port)) for _ in range(5)]
+
+            def stop_short(sock):
+                sock.settimeout(1.0)
+                try:
+                    sock.sendall(head + b" " * (length - (1 << 20)))
+                except OSError:
+                    pass  # the one that waits
+
+            threads = [threading.Thread(target=stop_short, args=(sock,)) for sock in holders]
             try:
-                held = [socket.create_connection(("127.0.0.1", s.port)) for _ in range(256)]
-                # Accepted after the 256 (the backlog is in order), so the
-                # server is then at its cap of 256 and closes the idlest: the first.
-                self.assertEqual(s.request("GET", "/api/health", signed=False)[0], 200)
-                held[0].settimeout(self.DEADLINE / 2)
-                self.assertEqual(read_to_end(held[0]), b"")
-                self.assertTrue(all(still_open(sock) for sock in held[2:]))
-                # Each new connection past the cap makes room the same way.
-                for _ in range(3):
-                    held.append(socket.create_connection(("127.0.0.1", s.port)))
-                    self.assertEqual(s.request("GET", "/api/version", signed=False)[0], 200)
-                for sock in held[1:4]:
-                    sock.settimeout(self.DEADLINE / 2)
-                    self.assertEqual(read_to_end(sock), b"")
-                self.assertTrue(all(still_open(sock) for sock in held[10:]))
+                for t in threads:
+                    t.start()
+                for t in threads:
+                    t.join()
+                project = os.path.join(tmp, "P")
+                os.mkdir(project)
+                status, reply = s.api("/api/project/file/write",
+                                      {"project_path": project, "path": "a.txt", "text": "x" * (2 << 20)})
+                self.assertEqual((status, reply["bytes"]), (200, 2 << 20))
             finally:
-                for sock in held:
+                for sock in holders:
                     sock.close()
-                err = s.stop()
-            evicted = [line for line in err.splitlines()
-                       if line == "WARN: request failed: connection closed to make room for a new one (256 open)"]
-            self.assertGreaterEqual(len(evicted), 4)
+                err = s.stop().splitlines()
+            stalled = "WARN: request failed: request stalled for 1 s while holding memory other requests wait for"
+            self.assertEqual(err.count(stalled), 4, err)
 
     def test_head_replies_carry_no_body(self):
         s = self.server

@@ -31,10 +31,13 @@ def banner_lines(port, key_text):
 
 
 class Server:
-    def __init__(self, velloric, cwd, port=0, extra_args=(), deadline_ms=None, merge_stderr=False):
+    def __init__(self, velloric, cwd, port=0, extra_args=(), deadline_ms=None, merge_stderr=False,
+                 max_connections=None):
         env = dict(os.environ)
         if deadline_ms is not None:
             env["VELLORIC_SERVE_DEADLINE_MS"] = str(deadline_ms)
+        if max_connections is not None:
+            env["VELLORIC_SERVE_MAX_CONNECTIONS"] = str(max_connections)
         self.merge_stderr = merge_stderr
         self.proc = subprocess.Popen(
             [velloric, "serve", "--no-browser", "--port", str(port), *extra_args],
