@@ -92,5 +92,28 @@ TEST(Records, ReaderMessages) {
   }
 }
 
+// Long strings are scanned several bytes at a time: a quote, an escape or a
+// control character is found at every position of a block, and bytes at and
+// above 0x80 (UTF-8) or equal to 0x20 never stop the scan.
+TEST(Records, StringStopsAtEveryPositionOfALongRun) {
+  const std::string plain = "abcdefghij klmnopqrstuvwxyz 0123456789 \xc3\xa9\x7f~";
+  for (std::size_t at = 0; at <= plain.size(); ++at) {
+    SCOPED_TRACE(at);
+    std::string head = plain.substr(0, at), tail = plain.substr(at);
+    auto whole = decode_text_request("{\"text\":\"" + plain + "\"}");
+    ASSERT_TRUE(whole.ok());
+    EXPECT_EQ(whole->text, plain);
+    if (!tail.empty() && (static_cast<unsigned char>(tail[0]) & 0xC0) == 0x80) continue;  // inside a character
+    auto escaped = decode_text_request("{\"text\":\"" + head + "\\\"" + tail + "\"}");
+    ASSERT_TRUE(escaped.ok());
+    EXPECT_EQ(escaped->text, head + "\"" + tail);
+    auto control = decode_text_request("{\"text\":\"" + head + "\x1f" + tail + "\"}");
+    EXPECT_EQ(fault(control), "control character (\\u0000-\\u001F) found while parsing a string at line 1 column " +
+                                  std::to_string(10 + at));
+    auto cut = decode_text_request("{\"text\":\"" + head);
+    EXPECT_EQ(fault(cut), "EOF while parsing a string at line 1 column " + std::to_string(9 + at));
+  }
+}
+
 }  // namespace
 }  // namespace velloric::server
