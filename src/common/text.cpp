@@ -44,7 +44,22 @@ Utf8Sequence utf8_sequence_at(std::string_view text, std::size_t pos) {
   return seq;
 }
 
-std::string lossy_utf8(std::string_view bytes) {
+namespace {
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+void append_hex_escapes(std::string& out, std::string_view bytes) {
+  for (char byte : bytes) {
+    auto c = static_cast<unsigned char>(byte);
+    out += "\\x";
+    out += kHexDigits[c >> 4];
+    out += kHexDigits[c & 15];
+  }
+}
+
+// `bytes` with `replace` writing each maximal ill-formed subpart.
+template <class Replace>
+std::string repair_utf8(std::string_view bytes, Replace replace) {
   if (is_valid_utf8(bytes)) return std::string(bytes);
   std::string out;
   out.reserve(bytes.size() + 8);
@@ -53,12 +68,20 @@ std::string lossy_utf8(std::string_view bytes) {
     if (seq.complete) {
       out.append(bytes.substr(i, seq.length));
     } else {
-      out += "\xEF\xBF\xBD";
+      replace(out, bytes.substr(i, seq.length));
     }
     i += seq.length;
   }
   return out;
 }
+
+}  // namespace
+
+std::string lossy_utf8(std::string_view bytes) {
+  return repair_utf8(bytes, [](std::string& out, std::string_view) { out += "\xEF\xBF\xBD"; });
+}
+
+std::string escaped_utf8(std::string_view bytes) { return repair_utf8(bytes, append_hex_escapes); }
 
 std::size_t valid_utf8_prefix(std::string_view text) {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
@@ -264,9 +287,21 @@ std::string debug_quoted(std::string_view text, std::size_t max_bytes) {
   std::size_t shown = std::min(text.size(), max_bytes);
   // Never cut a UTF-8 sequence in half.
   while (shown < text.size() && shown > 0 && (static_cast<unsigned char>(text[shown]) & 0xC0) == 0x80) --shown;
+  const std::string_view head = text.substr(0, shown);
   std::string out = "\"";
   for (std::size_t i = 0; i < shown; ++i) {
     auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) {
+      // Bytes that are not UTF-8 are named, so the text stays UTF-8.
+      Utf8Sequence seq = utf8_sequence_at(head, i);
+      if (seq.complete) {
+        out.append(head.substr(i, seq.length));
+      } else {
+        append_hex_escapes(out, head.substr(i, seq.length));
+      }
+      i += seq.length - 1;
+      continue;
+    }
     switch (c) {
       case '"':
         out += "\\\"";
@@ -288,10 +323,9 @@ std::string debug_quoted(std::string_view text, std::size_t max_bytes) {
         break;
       default:
         if (c < 0x20 || c == 0x7f) {
-          static constexpr char kDigits[] = "0123456789abcdef";
           out += "\\u{";
-          if (c >= 16) out += kDigits[c >> 4];
-          out += kDigits[c & 15];
+          if (c >= 16) out += kHexDigits[c >> 4];
+          out += kHexDigits[c & 15];
           out += '}';
         } else {
           out += static_cast<char>(c);

@@ -24,6 +24,10 @@ struct Utf8Sequence {
 Utf8Sequence utf8_sequence_at(std::string_view text, std::size_t pos);
 // `bytes` with every maximal ill-formed subpart replaced by U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
+// `bytes` with each byte of every maximal ill-formed subpart written "\xNN"
+// (lower-case hex): text that still tells those bytes apart, for messages
+// that must let a reader find a file by its name.
+std::string escaped_utf8(std::string_view bytes);
 
 // Number of code points; `text` must be valid UTF-8.
 std::size_t count_code_points(std::string_view text);
@@ -51,7 +55,8 @@ bool ends_with(std::string_view text, std::string_view suffix);
 std::string replace_all(std::string_view text, std::string_view from, std::string_view to);
 
 // `text` in double quotes with quote, backslash and control characters
-// escaped as readers' type messages show a found string ("a\nb", "\u{1b}").
+// escaped as readers' type messages show a found string ("a\nb", "\u{1b}"),
+// and bytes that are not UTF-8 as "\xNN".
 // Past `max_bytes` (never inside a UTF-8 sequence) it is cut and "..." added.
 std::string debug_quoted(std::string_view text, std::size_t max_bytes = std::string_view::npos);
 

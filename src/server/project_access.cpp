@@ -8,10 +8,12 @@
 #include <cerrno>
 #include <limits>
 #include <system_error>
+#include <unordered_map>
 
 #include "common/base64.hpp"
 #include "common/fs.hpp"
 #include "common/text.hpp"
+#include "common/warnings.hpp"
 #include "server/handlers.hpp"
 
 namespace velloric::server {
@@ -110,6 +112,28 @@ bool skip_temporary_file(const fs::directory_entry& entry) {
   return true;
 }
 
+std::unordered_set<std::string> names_read_as_others(const std::vector<fs::directory_entry>& entries) {
+  std::unordered_set<std::string> unnamed;
+  auto name_of = [](const fs::directory_entry& entry) { return entry.path().filename().native(); };
+  // Most folders hold UTF-8 names only, and then there is nothing to compare.
+  if (std::all_of(entries.begin(), entries.end(), [&](const auto& e) { return is_valid_utf8(name_of(e)); })) {
+    return unnamed;
+  }
+  auto listed = [](const fs::directory_entry& entry) {
+    std::error_code ec;
+    return !entry.is_symlink(ec) && !ec;
+  };
+  std::unordered_map<std::string, int> shown;  // name as shown -> entries shown so
+  for (const fs::directory_entry& entry : entries) {
+    if (listed(entry)) ++shown[lossy_utf8(name_of(entry))];
+  }
+  for (const fs::directory_entry& entry : entries) {
+    std::string name = name_of(entry);
+    if (!is_valid_utf8(name) && listed(entry) && shown[lossy_utf8(name)] > 1) unnamed.insert(std::move(name));
+  }
+  return unnamed;
+}
+
 void sort_by_file_name(std::vector<fs::directory_entry>& entries) {
   std::stable_sort(entries.begin(), entries.end(), [](const fs::directory_entry& a, const fs::directory_entry& b) {
     return a.path().filename().native() < b.path().filename().native();
@@ -195,6 +219,7 @@ Result<void> collect_project_entries(const fs::path& root, const fs::path& folde
   std::string root_name = root.filename().native();
   std::optional<std::string> project_name;
   if (is_valid_utf8(root_name)) project_name = root_name;
+  const std::unordered_set<std::string> unnamed = names_read_as_others(entries.value());
 
   for (const fs::directory_entry& entry : entries.value()) {
     auto relative = relative_inside(root, entry.path());
@@ -203,6 +228,13 @@ Result<void> collect_project_entries(const fs::path& root, const fs::path& folde
     fs::file_status status = entry.symlink_status(ec);
     if (ec) return make_error(ec.message());
     if (fs::is_symlink(status)) continue;
+    // Under the name it would be listed by, the client would find another
+    // file or none; so it is not listed (nor, for a folder, its contents).
+    if (unnamed.contains(entry.path().filename().native())) {
+      stderr_warning_sink()("WARN: project entry not listed (" + std::string(kNameReadsAsAnother) +
+                            "): " + debug_quoted(relative->native()) + "\n");
+      continue;
+    }
     if (fs::is_directory(status)) {
       file_names.push_back(reply_path(*relative));
       if (auto scanned = collect_project_entries(root, entry.path(), files, file_names, total, limit); !scanned.ok()) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "common/error.hpp"
@@ -47,6 +48,15 @@ Result<void> collect_project_entries(const std::filesystem::path& root, const st
 // server's or the command line's): never listed or archived. One whose
 // process is gone is removed on the way.
 bool skip_temporary_file(const std::filesystem::directory_entry& entry);
+
+// Why an entry named by `names_read_as_others` is not listed or archived.
+inline constexpr std::string_view kNameReadsAsAnother = "not valid UTF-8, reads like another path";
+// The file names of a folder listing that are not UTF-8 and that, shown with
+// U+FFFD in their place as replies and archives show names, read like the
+// name of another entry of the folder (links aside). No reply can name such
+// an entry: a client would take it for the other one. A name that is UTF-8
+// always keeps its own.
+std::unordered_set<std::string> names_read_as_others(const std::vector<std::filesystem::directory_entry>& entries);
 
 // Entries of a listing sorted by the bytes of their file names, stable.
 void sort_by_file_name(std::vector<std::filesystem::directory_entry>& entries);

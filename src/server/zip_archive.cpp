@@ -201,18 +201,21 @@ Result<Copied> write_entry(const ZipEntry& entry, std::uint64_t offset, std::str
   return copied;
 }
 
-}  // namespace
-
-Result<void> collect_zip_files(const fs::path& root, const fs::path& folder, std::vector<ZipEntry>& entries) {
+// The scan behind `collect_zip_files`; `reads_as_other` is set inside a
+// folder whose own name reads like another's.
+Result<void> collect_files(const fs::path& root, const fs::path& folder, bool reads_as_other,
+                           std::vector<ZipEntry>& entries) {
   auto listed = list_folder(folder, "failed to read project directory: ");
   if (!listed.ok()) return std::move(listed).error();
+  const std::unordered_set<std::string> unnamed = names_read_as_others(listed.value());
   for (const fs::directory_entry& entry : listed.value()) {
     std::error_code ec;
     fs::file_status status = entry.symlink_status(ec);
     if (ec) return make_error(ec.message());
     if (fs::is_symlink(status)) continue;
+    const bool unnamed_here = reads_as_other || unnamed.contains(entry.path().filename().native());
     if (fs::is_directory(status)) {
-      if (auto scanned = collect_zip_files(root, entry.path(), entries); !scanned.ok()) return scanned;
+      if (auto scanned = collect_files(root, entry.path(), unnamed_here, entries); !scanned.ok()) return scanned;
       continue;
     }
     // FIFOs, sockets and devices are skipped: reading a FIFO would block
@@ -224,9 +227,16 @@ Result<void> collect_zip_files(const fs::path& root, const fs::path& folder, std
     if (is_excluded(name)) continue;
     std::uintmax_t size = entry.file_size(ec);
     if (ec) return make_error(ec.message());
-    entries.push_back(ZipEntry{std::move(name), entry.path(), size});
+    std::string raw = name == relative->native() ? std::string() : relative->native();
+    entries.push_back(ZipEntry{std::move(name), entry.path(), size, std::move(raw), unnamed_here});
   }
   return {};
+}
+
+}  // namespace
+
+Result<void> collect_zip_files(const fs::path& root, const fs::path& folder, std::vector<ZipEntry>& entries) {
+  return collect_files(root, folder, false, entries);
 }
 
 std::string unsafe_zip_name(std::string_view name) {
@@ -244,32 +254,35 @@ std::string unsafe_zip_name(std::string_view name) {
   return {};
 }
 
-std::vector<ZipEntry> safe_zip_entries(std::vector<ZipEntry> entries, const WarningSink& warn) {
+ZipSelection safe_zip_entries(std::vector<ZipEntry> entries, const WarningSink& warn) {
   auto unpacked_name = [](std::string_view name) { return replace_all(name, "\\", "/"); };
   auto has_backslash = [](std::string_view name) { return name.find('\\') != std::string_view::npos; };
   // The names without a backslash are the real paths: a name with one that
   // would unpack onto such a path gives way, wherever it sorts.
   std::unordered_set<std::string> plain;
   for (const ZipEntry& entry : entries) {
-    if (!has_backslash(entry.name)) plain.insert(entry.name);
+    if (!has_backslash(entry.name) && !entry.reads_as_other) plain.insert(entry.name);
   }
   std::unordered_set<std::string> taken;
-  std::vector<ZipEntry> kept;
-  kept.reserve(entries.size());
+  ZipSelection selection;
+  selection.kept.reserve(entries.size());
   for (ZipEntry& entry : entries) {
     std::string problem = unsafe_zip_name(entry.name);
+    if (problem.empty() && entry.reads_as_other) problem = kNameReadsAsAnother;
     std::string unpacked = unpacked_name(entry.name);
     if (problem.empty() && (taken.contains(unpacked) || (has_backslash(entry.name) && plain.contains(unpacked)))) {
       problem = "repeats another entry";
     }
     if (!problem.empty()) {
-      warn("WARN: ZIP entry left out (" + problem + "): " + debug_quoted(entry.name) + "\n");
+      const std::string& bytes = entry.raw_name.empty() ? entry.name : entry.raw_name;
+      warn("WARN: ZIP entry left out (" + problem + "): " + debug_quoted(bytes) + "\n");
+      selection.skipped.push_back(SkippedFile{escaped_utf8(bytes), std::move(problem)});
       continue;
     }
     taken.insert(std::move(unpacked));
-    kept.push_back(std::move(entry));
+    selection.kept.push_back(std::move(entry));
   }
-  return kept;
+  return selection;
 }
 
 Result<std::uint64_t> write_zip_archive(const std::vector<ZipEntry>& entries, ZipOutput& out, const ZipLimits& limits) {
@@ -314,7 +327,7 @@ Result<nlohmann::json> export_project_archive(const ExportProjectRequest& reques
   if (auto collected = collect_zip_files(root.value(), root.value(), entries); !collected.ok()) {
     return std::move(collected).error();
   }
-  entries = safe_zip_entries(std::move(entries), stderr_warning_sink());
+  ZipSelection selection = safe_zip_entries(std::move(entries), stderr_warning_sink());
   auto write_failure = [&](Error error) {
     return context(std::move(error), "failed to write project archive: " + shown(output));
   };
@@ -323,14 +336,21 @@ Result<nlohmann::json> export_project_archive(const ExportProjectRequest& reques
   auto file = PendingFile::create(output);
   if (!file.ok()) return write_failure(std::move(file).error());
   PendingZipOutput out(file.value());
-  auto size = write_zip_archive(entries, out);
+  auto size = write_zip_archive(selection.kept, out);
   if (!size.ok()) return std::move(size).error();
   if (auto committed = file->commit(); !committed.ok()) return write_failure(std::move(committed).error());
+  // The files left out are named in the reply, not only on the server's
+  // terminal: whoever reads "ok" must be able to tell the archive is not whole.
+  nlohmann::json skipped = nlohmann::json::array();
+  for (SkippedFile& left_out : selection.skipped) {
+    skipped.push_back({{"path", std::move(left_out.path)}, {"reason", std::move(left_out.reason)}});
+  }
   return nlohmann::json{{"bytes", size.value()},
                         {"filename", std::move(filename).value()},
                         {"ok", true},
                         {"output_path", output.native()},  // UTF-8: the root is, and so is the name
-                        {"project_path", std::move(root_text).value()}};
+                        {"project_path", std::move(root_text).value()},
+                        {"skipped", std::move(skipped)}};
 }
 
 }  // namespace velloric::server

@@ -18,6 +18,24 @@ struct ZipEntry {
   std::string name;             // relative path, "/" separators, UTF-8
   std::filesystem::path file;   // where its bytes are read from
   std::uint64_t listed_size{};  // as the scan saw it; what is copied counts
+  // The relative path's own bytes where `name` had to replace some that are
+  // not UTF-8 (else empty), and whether `name` then reads like another path
+  // of the project: such an entry is left out.
+  std::string raw_name{};
+  bool reads_as_other{};
+};
+
+// A project file left out of the archive: its relative path as people read
+// it (bytes that are not UTF-8 as "\xNN") and why.
+struct SkippedFile {
+  std::string path;
+  std::string reason;
+  bool operator==(const SkippedFile&) const = default;
+};
+
+struct ZipSelection {
+  std::vector<ZipEntry> kept;
+  std::vector<SkippedFile> skipped;  // in the order of the scan
 };
 
 // The bounds of the format; tests lower them to reach the size errors.
@@ -40,7 +58,8 @@ class ZipOutput {
 
 // Appends the files of `folder` (depth first, names in byte order) to
 // `entries`; links, special files, temporary files and AST outputs are
-// left out.
+// left out. A name that reads like another's (`names_read_as_others`)
+// marks its entry, or for a folder every entry inside.
 Result<void> collect_zip_files(const std::filesystem::path& root, const std::filesystem::path& folder,
                                std::vector<ZipEntry>& entries);
 
@@ -50,10 +69,11 @@ Result<void> collect_zip_files(const std::filesystem::path& root, const std::fil
 // ordinary character of the name.
 std::string unsafe_zip_name(std::string_view name);
 
-// The entries without those whose names are unsafe or that would unpack
-// onto another entry ("\" read as "/"; a name without "\" wins over one
-// with it). Each one left out is one "WARN: " line to `warn`.
-std::vector<ZipEntry> safe_zip_entries(std::vector<ZipEntry> entries, const WarningSink& warn);
+// The entries without those whose names are unsafe, read like another
+// path, or would unpack onto another entry ("\" read as "/"; a name without
+// "\" wins over one with it). Each one left out is listed in `skipped` and
+// is one "WARN: " line to `warn`.
+ZipSelection safe_zip_entries(std::vector<ZipEntry> entries, const WarningSink& warn);
 
 // Writes the whole archive: local headers with the data copied through a
 // fixed buffer (CRC-32 computed on the way, sizes and CRC put into the

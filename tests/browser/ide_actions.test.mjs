@@ -254,9 +254,18 @@ test('server mode: Save, Export HTML and Export Project call the server function
   assert.deepEqual(await calls(page, 'velloricExportLocalProject'), [['/projects/Book', 'Book_v2027.02.03-0905.zip']]);
   await settle(page, 'velloricExportLocalProject', 0, true, '{"ok":true}');
   assert.equal(await statusText(page), 'OK: Export Project completed via server.\nINFO: {"ok":true}');
-  await page.evaluate(() => { window.velloricExportLocalProject = () => null; });
+  // Files the server left out are named under the OK line, as they read.
   await clickButton(page, 'Export Project');
   await settle(page, 'velloricSaveLocalProject', 5, true, '{}');
+  const partial = JSON.stringify({ ok: true, skipped: [
+    { path: '..\\x.md', reason: '".." component' },
+    { path: 'nu\\xff.md', reason: 'not valid UTF-8, reads like another path' }] });
+  await settle(page, 'velloricExportLocalProject', 1, true, partial);
+  assert.equal(await statusText(page), 'OK: Export Project completed via server.\nWARN: 2 files left out of the archive:\n' +
+    `WARN: ..\\x.md (".." component)\nWARN: nu\\xff.md (not valid UTF-8, reads like another path)\nINFO: ${partial}`);
+  await page.evaluate(() => { window.velloricExportLocalProject = () => null; });
+  await clickButton(page, 'Export Project');
+  await settle(page, 'velloricSaveLocalProject', 6, true, '{}');
   assert.equal(await statusText(page), 'ERROR: Export Project did not return a Promise.');
   assert.equal(await busy(page), null);
   assert.deepEqual(page.velloricErrors, []);

@@ -105,6 +105,19 @@ TEST(TextTest, DebugQuoted) {
   EXPECT_EQ(debug_quoted("a\"b\\\n\r\t"), "\"a\\\"b\\\\\\n\\r\\t\"");
   EXPECT_EQ(debug_quoted(std::string("\0\x1b\x7f\xC3\xA9", 5)), "\"\\0\\u{1b}\\u{7f}\xC3\xA9\"");
   EXPECT_EQ(debug_quoted("ab\xC3\xA9", 3), "\"ab...\"");  // never half a character
+  // Bytes that are not UTF-8 are named; a backslash before "x" stays apart.
+  EXPECT_EQ(debug_quoted("n\xff\\xff\xe2\x82"), "\"n\\xff\\\\xff\\xe2\\x82\"");
+}
+
+TEST(TextTest, EscapedUtf8NamesEachByteThatIsNotUtf8) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain \xC3\xA9\\", "plain \xC3\xA9\\"},
+      {"nu\xff.md", "nu\\xff.md"},
+      {"\xe2\x82x", "\\xe2\\x82x"},  // one truncated sequence, each byte named
+      {"\xc0\xaf", "\\xc0\\xaf"},    // overlong
+      {"end\xf0\x9f", "end\\xf0\\x9f"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(escaped_utf8(in), out) << out;
 }
 
 }  // namespace

@@ -285,6 +285,33 @@ TEST(ProjectAccess, NamesThatAreNotUtf8NeverReachJsonRaw) {
             "project directory not found: " + shown_root + "/proj/none: No such file or directory");
 }
 
+// Files whose names differ only in bytes that are not UTF-8 would be listed
+// under one name: none of them is, while a name that is UTF-8 keeps its own
+// and a lone one is still listed with U+FFFD.
+TEST(ProjectAccess, NamesThatReadAlikeAreNeverListedAsOne) {
+  TempDir tmp;
+  const std::string shown_r = std::string("r") + kFffd + ".md";
+  const std::string shown_solo = std::string("solo") + kFffd + ".md";
+  tmp.write("P/nu\xff.md", "ff");
+  tmp.write("P/nu\xfe.md", "fe");
+  tmp.write("P/r\xff.md", "replaced");
+  tmp.write("P/" + shown_r, "real");
+  tmp.write("P/d\xff/a.md", "in ff");
+  tmp.write("P/d\xfe/a.md", "in fe");
+  tmp.write("P/solo\xff.md", "solo");
+  fs::create_symlink(tmp / "P/solo\xff.md", tmp / "P/solo\xfe.md");  // never listed, so it takes no name
+
+  auto opened = open_project((tmp / "P").string());
+  ASSERT_TRUE(opened.ok()) << chain(opened);
+  EXPECT_EQ(opened.value()["file_names"], (json{shown_r, shown_solo}));
+  EXPECT_EQ(opened.value()["files"].size(), 2u);
+  EXPECT_EQ(opened.value()["files"][shown_r]["text"], "real");
+  EXPECT_EQ(opened.value()["files"][shown_solo]["text"], "solo");
+  auto read = read_project_file((tmp / "P").string(), shown_r);
+  ASSERT_TRUE(read.ok()) << chain(read);
+  EXPECT_EQ(read.value()["file"]["text"], "real");
+}
+
 // A project beside a sibling whose name begins with the project's name.
 struct Sandbox {
   TempDir tmp;

@@ -170,7 +170,7 @@ TEST(ZipArchive, UnsafeAndRepeatedNamesAreLeftOutWithAWarning) {
   for (const Case& c : cases) EXPECT_EQ(unsafe_zip_name(c.name), c.problem) << c.name;
 
   std::vector<std::string> warnings;
-  auto kept =
+  auto selection =
       safe_zip_entries({{"SIDECAR\\sidecar.yaml", "/p/planted", 1},
                         {"SIDECAR/sidecar.yaml", "/p/real", 2},
                         {"..\\..\\x.md", "/p/up", 3},
@@ -178,8 +178,11 @@ TEST(ZipArchive, UnsafeAndRepeatedNamesAreLeftOutWithAWarning) {
                         {"n\xEF\xBF\xBD.txt", "/p/n1", 5},
                         {"n\xEF\xBF\xBD.txt", "/p/n2", 6},  // two names that differ only in bytes that are not UTF-8
                         {"x\\y", "/p/xy1", 7},
-                        {"x\\y", "/p/xy2", 8}},
+                        {"x\\y", "/p/xy2", 8},
+                        // marked by the scan: its name reads like a sibling's
+                        {"u\xEF\xBF\xBD\\v.md", "/p/u", 9, "u\xfe\\v.md", true}},
                        [&](std::string_view line) { warnings.emplace_back(line); });
+  const std::vector<ZipEntry>& kept = selection.kept;
   EXPECT_EQ(names_of(kept), (std::vector<std::string>{"SIDECAR/sidecar.yaml", "a\\b.md", "n\xEF\xBF\xBD.txt", "x\\y"}));
   EXPECT_EQ(kept[0].file, "/p/real");
   EXPECT_EQ(kept[2].file, "/p/n1");
@@ -188,7 +191,16 @@ TEST(ZipArchive, UnsafeAndRepeatedNamesAreLeftOutWithAWarning) {
                           "WARN: ZIP entry left out (\"..\" component): \"..\\\\..\\\\x.md\"\n",
                           "WARN: ZIP entry left out (repeats another entry): \"n\xEF\xBF\xBD.txt\"\n",
                           "WARN: ZIP entry left out (repeats another entry): \"x\\\\y\"\n",
+                          "WARN: ZIP entry left out (not valid UTF-8, reads like another path): \"u\\xfe\\\\v.md\"\n",
                       }));
+  // The reply's list: the same entries, their paths readable as they are.
+  EXPECT_EQ(selection.skipped, (std::vector<SkippedFile>{
+                                   {"SIDECAR\\sidecar.yaml", "repeats another entry"},
+                                   {"..\\..\\x.md", "\"..\" component"},
+                                   {"n\xEF\xBF\xBD.txt", "repeats another entry"},
+                                   {"x\\y", "repeats another entry"},
+                                   {"u\\xfe\\v.md", "not valid UTF-8, reads like another path"},
+                               }));
 }
 
 TEST(ZipArchive, LargeFilesStreamAndTheirHeadersAreCompletedAfterwards) {
@@ -312,7 +324,8 @@ TEST(ZipArchive, ExportWritesTheArchiveBesideTheProject) {
                                  {"filename", "Project.ZIP"},
                                  {"ok", true},
                                  {"output_path", (tmp / "Project.ZIP").string()},
-                                 {"project_path", (tmp / "Empty").string()}}));
+                                 {"project_path", (tmp / "Empty").string()},
+                                 {"skipped", json::array()}}));
   EXPECT_EQ(test::read_all(tmp / "Project.ZIP"), kEmptyArchive);
 
   auto abc = export_project_archive({(tmp / "Abc").string(), "Abc.zip"});

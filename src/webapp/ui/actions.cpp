@@ -59,6 +59,31 @@ Result<ProjectFile> decode_project_file(const nlohmann::json& value, const std::
   return file;
 }
 
+// The files the server's archive left out (the reply's "skipped"), as
+// "WARN: " lines that each end in a line feed: in the reply's JSON text the
+// list comes last and its names are hard to read (backslashes doubled).
+std::string left_out_lines(const std::string& reply) {
+  const nlohmann::json root = nlohmann::json::parse(reply, nullptr, /*allow_exceptions=*/false);
+  if (!root.is_object()) return {};
+  auto skipped = root.find("skipped");
+  if (skipped == root.end() || !skipped->is_array()) return {};
+  std::string lines;
+  std::size_t count = 0;
+  for (const nlohmann::json& file : *skipped) {
+    if (!file.is_object()) continue;
+    auto path = file.find("path");
+    if (path == file.end() || !path->is_string()) continue;
+    lines += "WARN: " + path->get<std::string>();
+    if (auto reason = file.find("reason"); reason != file.end() && reason->is_string()) {
+      lines += " (" + reason->get<std::string>() + ")";
+    }
+    lines += '\n';
+    ++count;
+  }
+  if (count == 0) return {};
+  return "WARN: " + std::to_string(count) + (count == 1 ? " file" : " files") + " left out of the archive:\n" + lines;
+}
+
 Result<OpenProjectResult> decode_open_project_result(const std::string& text) {
   nlohmann::json root;
   try {
@@ -341,8 +366,13 @@ void App::export_project() {
           "velloricExportLocalProject", {js_string(path), js_string(name)},
           "ERROR: Export Project did not return a Promise.", busy,
           [this, name](const val& reply) {
-            set_status("OK: Export Project completed via server.\nINFO: " +
-                       (reply.isString() ? reply.as<std::string>() : name));
+            if (!reply.isString()) {
+              set_status("OK: Export Project completed via server.\nINFO: " + name);
+              return;
+            }
+            // What was left out comes first, where it is seen without scrolling.
+            const std::string text = reply.as<std::string>();
+            set_status("OK: Export Project completed via server.\n" + left_out_lines(text) + "INFO: " + text);
           },
           [this](const std::string& reason) { set_status("ERROR: Export Project failed: " + reason); });
     });

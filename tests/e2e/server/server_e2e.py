@@ -1,6 +1,7 @@
 """End-to-end tests of `velloric serve`: banner, signing, routes, project
 access and its containment, builds, exports, the ZIP archive, malformed and
 silent clients. Usage: server_e2e.py <velloric binary>"""
+import base64
 import hashlib
 import hmac
 import json
@@ -515,50 +516,83 @@ class ExportNames(ServerCase):
         self.assertEqual((status, reply["output_path"]), (200, os.path.join(self.project, "C:x.html")))
 
 
-class BackslashNames(ServerCase):
+class AwkwardNames(ServerCase):
+    """Each kind of name a project file can have on this system, beside the
+    sample project: Open lists a file under one name of its own or not at all,
+    and the archive holds every file it can name safely, byte for byte, while
+    its reply names each file it left out and why."""
     PLANTED = b"render:\n  planted: true\n"
+    UTF8 = "not valid UTF-8, reads like another path"
+    # name on disk, bytes, name listed and archived (None: not listed), archived, why left out
+    CASES = [
+        (b"notes/deep/a.md", b"nested", "notes/deep/a.md", True, None),
+        (b"a\\b.md", b"ordinary", "a\\b.md", True, None),  # a backslash is part of a name here
+        (b"sub/c\\d.md", b"nested", "sub/c\\d.md", True, None),
+        (b"solo\xff.png", b"\x89PNG", "solo\ufffd.png", True, None),  # alone: shown with U+FFFD
+        (b"..\\..\\x.md", b"up", "..\\..\\x.md", False, '".." component'),
+        (b"dir\\..\\y.md", b"dotdot", "dir\\..\\y.md", False, '".." component'),
+        (b"\\tmp\\x.md", b"abs", "\\tmp\\x.md", False, "absolute path"),
+        (b"C:drive.md", b"drive", "C:drive.md", False, "absolute path"),
+        (b"C:\\x.md", b"drive", "C:\\x.md", False, "absolute path"),
+        (b"SIDECAR\\sidecar.yaml", PLANTED, "SIDECAR\\sidecar.yaml", False, "repeats another entry"),
+        (b"nu\xfe.md", b"fe", None, False, UTF8),  # both would read "nu\ufffd.md"
+        (b"nu\xff.md", b"ff", None, False, UTF8),
+        (b"d\xfe/in.md", b"in fe", None, False, UTF8),  # folders alike
+        (b"d\xff/in.md", b"in ff", None, False, UTF8),
+        (b"Book.final_ast.json", b"{}", None, False, None),  # build outputs: left out by design
+        (b"notes/x.base_ast.json", b"{}", "notes/x.base_ast.json", False, None),
+    ]
 
-    def test_backslashes_are_name_characters_and_never_escape_the_archive(self):
+    def test_every_file_is_listed_and_archived_under_a_name_of_its_own_or_named_as_left_out(self):
         s, project = self.server, self.project
-        real_sidecar = read(os.path.join(project, "SIDECAR", "sidecar.yaml"))
-        planted = {"..\\..\\x.md": b"up", "\\tmp\\x.md": b"abs", "SIDECAR\\sidecar.yaml": self.PLANTED,
-                   "C:\\x.md": b"drive", "a\\b.md": b"ordinary", "dir\\..\\y.md": b"dotdot"}
-        for name, data in planted.items():
-            write(os.path.join(project, name), data)
-        write(os.path.join(project, "sub", "c\\d.md"), b"nested")
+        root = project.encode()
+        for name, data, _, _, _ in self.CASES:
+            write(os.path.join(root, name), data)
+        on_disk = {os.path.relpath(os.path.join(folder, f), root): read(os.path.join(folder, f))
+                   for folder, _, files in os.walk(root) for f in files}
 
         status, opened = s.api("/api/project/open", {"project_path": project})
         self.assertEqual(status, 200)
-        for name in list(planted) + ["sub/c\\d.md"]:
-            self.assertIn(name, opened["file_names"])
-        self.assertEqual(opened["files"]["SIDECAR/sidecar.yaml"]["text"].encode(), real_sidecar)
-        self.assertEqual(opened["files"]["SIDECAR\\sidecar.yaml"]["text"].encode(), self.PLANTED)
-        self.assertNotIn("../../x.md", opened["file_names"])
+        names = opened["file_names"]
+        self.assertEqual(len(names), len(set(names)))
+        self.assertFalse([n for n in names if ".." in n.split("/")])  # a backslash never becomes "/"
+        for name, data, shown, _, _ in self.CASES:
+            if shown is None:
+                self.assertNotIn(name.decode(errors="replace"), names, name)
+                continue
+            self.assertIn(shown, names)
+            got = opened["files"][shown]
+            self.assertEqual(got["text"].encode() if got["kind"] == "text" else base64.b64decode(got["base64"]), data)
+        self.assertEqual(opened["files"]["SIDECAR/sidecar.yaml"]["text"].encode(), on_disk[b"SIDECAR/sidecar.yaml"])
         status, reply = s.api("/api/project/file/read", {"project_path": project, "path": "a\\b.md"})
         self.assertEqual((status, reply["path"], reply["file"]["text"]), (200, "a\\b.md", "ordinary"))
 
         status, reply = s.api("/api/project/export/archive", {"project_path": project, "filename": "Book.zip"})
         self.assertEqual(status, 200, reply)
+        self.assertEqual(list(reply), ["bytes", "filename", "ok", "output_path", "project_path", "skipped"])
+        self.assertIs(reply["ok"], True)
+        left_out = {name for name, _, _, archived, _ in self.CASES if not archived}
         with zipfile.ZipFile(os.path.join(self.tmp, "Book.zip")) as z:
             self.assertIsNone(z.testzip())
-            names = z.namelist()
-            self.assertEqual(len(names), len(set(n.replace("\\", "/") for n in names)))
-            for name in names:
+            expected = {n.decode(errors="replace"): data for n, data in on_disk.items() if n not in left_out}
+            self.assertEqual(sorted(z.namelist()), sorted(expected))
+            for info in z.infolist():
+                data = expected[info.filename]
+                self.assertEqual((z.read(info), info.CRC), (data, zlib.crc32(data)), info.filename)
+            for name in z.namelist():
                 parts = name.replace("\\", "/").split("/")
                 self.assertFalse(name.startswith(("/", "\\")) or ":" in parts[0] or ".." in parts, name)
-            self.assertIn("a\\b.md", names)
-            self.assertIn("sub/c\\d.md", names)
-            for name in ("..\\..\\x.md", "\\tmp\\x.md", "SIDECAR\\sidecar.yaml", "C:\\x.md", "dir\\..\\y.md"):
-                self.assertNotIn(name, names)
-            self.assertEqual(z.read("SIDECAR/sidecar.yaml"), real_sidecar)
+            self.assertEqual(len(z.namelist()), len({n.replace("\\", "/") for n in z.namelist()}))
+
+        # Left out: in the order of the scan, paths readable, other bytes as \xNN.
+        reported = sorted(((name, reason) for name, _, _, _, reason in self.CASES if reason),
+                          key=lambda case: case[0].split(b"/"))
+        self.assertEqual(reply["skipped"], [{"path": name.decode(errors="backslashreplace"), "reason": reason}
+                                            for name, reason in reported])
         warned = [line for line in s.stderr_lines() if line.startswith("WARN: ZIP entry left out ")]
-        self.assertEqual(sorted(warned), sorted([
-            'WARN: ZIP entry left out (absolute path): "C:\\\\x.md"',
-            'WARN: ZIP entry left out (absolute path): "\\\\tmp\\\\x.md"',
-            'WARN: ZIP entry left out (".." component): "..\\\\..\\\\x.md"',
-            'WARN: ZIP entry left out (".." component): "dir\\\\..\\\\y.md"',
-            'WARN: ZIP entry left out (repeats another entry): "SIDECAR\\\\sidecar.yaml"',
-        ]))
+        self.assertEqual(warned, ['WARN: ZIP entry left out (%s): "%s"'
+                                  % (reason, name.replace(b"\\", b"\\\\").decode(errors="backslashreplace"))
+                                  for name, reason in reported])
 
 
 class TemporaryFiles(ServerCase):
