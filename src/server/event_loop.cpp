@@ -28,17 +28,18 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Every connection may hold this much of its request on its own; only
-// bytes past it draw on the shared amount, so small requests never wait.
-constexpr std::size_t kOwnRequestBytes = std::size_t{256} << 10;
+// The first bytes of each request, up to this many, count in the amount
+// for first bytes; only bytes past it draw on the shared amount for large
+// bodies, so small requests do not wait behind large ones.
+constexpr std::size_t kFirstRequestBytes = std::size_t{256} << 10;
 // What one round takes of the listener's backlog and of one connection's
 // bytes, so that a flood of connects or one fast large body cannot keep the
 // loop from the other connections.
 constexpr int kAcceptsPerRound = 64;
 constexpr std::size_t kReadPerRound = std::size_t{256} << 10;
-// While a request waits for the shared amount, one that holds part of it
-// and has sent nothing for this long is closed, so that clients which stop
-// halfway through large bodies cannot hold the memory others need.
+// While a request waits for request memory, one that holds some and has
+// sent nothing for this long is closed, so that clients which stop halfway
+// cannot hold the memory others need.
 constexpr auto kStallWhileOthersWait = std::chrono::milliseconds(1000);
 
 std::string os_text(int error) { return std::error_code(error, std::system_category()).message(); }
@@ -93,8 +94,9 @@ struct Connection {
   std::size_t reply_sent = 0;   // of the front piece
   Clock::time_point deadline;   // none while Queued
   Clock::time_point last_byte;  // of the request, while Reading
+  std::size_t first = 0;        // request bytes counted in the amount for first bytes
   std::size_t shared = 0;       // request bytes counted in the shared amount
-  bool paused = false;          // waiting for the shared amount to allow more
+  bool paused = false;          // waiting for request memory
   bool unread = false;          // bytes may be waiting past this round's share
 
   // Nothing of a request has come yet: all a connect flood ever sends.
@@ -278,20 +280,24 @@ class Loop {
     if (it == connections_.end()) return;
     if (!warning.empty()) warn_request_failed(warning);
     clear_deadline(fd, it->second);
-    release_shared(it->second);
+    release_memory(it->second);
     ::close(fd);  // which also ends its registration
     connections_.erase(it);
     if (!accepting_) watch_listener(true);
     resume_paused();
   }
 
-  // Counts the connection's request bytes past its own allowance as
-  // `held`; false (and nothing counted) when the shared amount cannot
-  // take them. Callers ask for the whole request at once, so that the
-  // amount goes to requests that can finish rather than to many halves of
-  // which none can.
-  bool reserve_shared(Connection& c, std::size_t held) {
-    std::size_t needed = held > kOwnRequestBytes ? held - kOwnRequestBytes : 0;
+  // Whether the connection may receive more of its request. Its first
+  // bytes are counted as they arrive (a connection that has sent nothing
+  // holds nothing), and a receive starts only while that amount has room.
+  // Past them the whole declared body is counted at once in the shared
+  // amount, so that it goes to requests that can finish rather than to
+  // many halves of which none can. False (and nothing counted) when either
+  // amount is spent.
+  bool may_receive(Connection& c) {
+    if (c.reader.held() < kFirstRequestBytes && first_used_ >= limits_.first_request_bytes) return false;
+    std::size_t whole = c.reader.whole_size();
+    std::size_t needed = whole > kFirstRequestBytes ? whole - kFirstRequestBytes : 0;
     if (needed <= c.shared) return true;
     if (shared_used_ - c.shared + needed > limits_.shared_request_bytes) return false;
     shared_used_ += needed - c.shared;
@@ -299,8 +305,16 @@ class Loop {
     return true;
   }
 
-  void release_shared(Connection& c) {
+  void count_received(Connection& c) {
+    std::size_t first = std::min(c.reader.held(), kFirstRequestBytes);
+    first_used_ += first - c.first;
+    c.first = first;
+  }
+
+  void release_memory(Connection& c) {
+    first_used_ -= c.first;
     shared_used_ -= c.shared;
+    c.first = 0;
     c.shared = 0;
   }
 
@@ -313,7 +327,7 @@ class Loop {
         continue;
       }
       Connection& c = it->second;
-      if (!reserve_shared(c, c.reader.whole_size())) return;
+      if (!may_receive(c)) return;
       paused_.pop_front();
       c.paused = false;
       read_from(fd, c);
@@ -332,7 +346,7 @@ class Loop {
         unread_.push_back({fd, c.serial});
         return;
       }
-      if (!reserve_shared(c, c.reader.whole_size())) {
+      if (!may_receive(c)) {
         c.paused = true;
         paused_.push_back(fd);
         return;
@@ -349,6 +363,7 @@ class Loop {
       c.last_byte = Clock::now();
       auto whole = c.reader.take(std::string_view(chunk, static_cast<std::size_t>(got)));
       if (!whole.ok()) return close(fd, join_chain(whole.error()));
+      count_received(c);
       if (whole.value()) {
         c.request = c.reader.release();
         clear_deadline(fd, c);
@@ -359,14 +374,14 @@ class Loop {
     }
   }
 
-  // Closes the holders of shared request bytes that have stopped sending
-  // while another request waits for those bytes.
+  // Closes the holders of request memory that have stopped sending while
+  // another request waits for memory.
   void close_stalled(Clock::time_point now) {
     if (paused_.empty() || now < next_stall_check_) return;
     next_stall_check_ = now + kStallWhileOthersWait / 4;
     std::vector<Ticket> holders;
     for (auto& [fd, c] : connections_) {
-      if (c.shared > 0 && c.phase == Phase::Reading && !c.paused) holders.push_back({fd, c.serial});
+      if (c.first + c.shared > 0 && c.phase == Phase::Reading && !c.paused) holders.push_back({fd, c.serial});
     }
     for (const Ticket& t : holders) {
       Connection* c = live(t);
@@ -400,7 +415,7 @@ class Loop {
     (void)answer_request(*c.request, reply, auth_, webapp_files());
     c.request.reset();
     c.reader = RequestReader();
-    release_shared(c);
+    release_memory(c);
     c.reply = reply.take();
     c.phase = Phase::Writing;
     set_deadline(fd, c, Clock::now() + limits_.deadline);
@@ -486,10 +501,11 @@ class Loop {
   std::uint64_t serials_ = 0;
   std::set<std::pair<Clock::time_point, int>> deadlines_;
   std::deque<int> ready_;        // whole requests, in the order they completed
-  std::deque<int> paused_;       // waiting for the shared request bytes, in order
+  std::deque<int> paused_;       // waiting for request memory, in order
   std::deque<Ticket> silent_;    // connections that had sent nothing when accepted, oldest first
   std::deque<Ticket> answered_;  // replies sent, waiting for the client's close, oldest first
   std::deque<Ticket> unread_;    // more bytes to read next round
+  std::size_t first_used_ = 0;
   std::size_t shared_used_ = 0;
   Clock::time_point next_stall_check_;
 };

@@ -29,9 +29,12 @@ struct ServeLimits {
   // connect and its first byte: every silent connection costs a descriptor
   // and a few hundred bytes.
   std::size_t max_connections = 8192;
-  // Request bytes beyond each connection's own 256 KiB come from this
-  // shared amount, counted for the whole declared body once the head is in;
-  // a connection that would pass it waits before reading on.
+  // Request memory. The first 256 KiB of each request count, as they
+  // arrive, in the first amount; bytes past them in the shared amount,
+  // counted for the whole declared body once the head is in. A connection
+  // that would pass either waits before reading on; the first amount keeps
+  // thousands of connections from holding 256 KiB each.
+  std::size_t first_request_bytes = std::size_t{64} << 20;
   std::size_t shared_request_bytes = std::size_t{128} << 20;
 };
 
