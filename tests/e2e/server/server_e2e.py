@@ -406,42 +406,48 @@ class HostileClients(ServerCase):
             self.assertEqual(err.count(
                 "WARN: connection failed: %d connections open, each with a request in progress" % cap), 1)
 
-    def test_clients_that_stop_halfway_through_large_bodies_do_not_hold_the_memory(self):
-        # Five bodies of 32 MiB, more than the server holds for all
-        # requests together: four are taken whole, the fifth waits. Their
-        # clients stop a MiB short; a signed write that then needs memory
-        # is answered once those four have been silent for a second (not
-        # at their deadline), and the four are closed for it.
-        with tempfile.TemporaryDirectory() as tmp:
-            s = Server(VELLORIC, tmp, deadline_ms=int(self.DEADLINE * 1000))
-            length = 32 << 20
-            head = (b"POST /api/project/file/write HTTP/1.1\r\nContent-Length: %d\r\n\r\n" % length)
-            holders = [socket.create_connection(("127.0.0.1", s.port)) for _ in range(5)]
+    def test_clients_that_stop_halfway_do_not_hold_the_memory(self):
+        # Request memory: 64 MiB for the first 256 KiB of every request, 128
+        # MiB beyond. Each case spends one of them with bodies whose clients
+        # stop short: five of 32 MiB (four are taken whole, the fifth
+        # waits), or 300 that stop after 250 KiB. A signed write that then
+        # needs memory is answered once the holders have been silent for a
+        # second (not at their deadline), and they are closed for it.
+        cases = [(5, 32 << 20, (32 << 20) - (1 << 20), 4), (300, 300_000, 250 << 10, None)]
+        stalled = "WARN: request failed: request stalled for 1 s while holding memory other requests wait for"
+        for count, length, sent, closed in cases:
+            with self.subTest(count=count), tempfile.TemporaryDirectory() as tmp:
+                s = Server(VELLORIC, tmp, deadline_ms=int(self.DEADLINE * 1000))
+                head = b"POST /api/project/file/write HTTP/1.1\r\nContent-Length: %d\r\n\r\n" % length
+                holders = [socket.create_connection(("127.0.0.1", s.port)) for _ in range(count)]
 
-            def stop_short(sock):
-                sock.settimeout(1.0)
+                def stop_short(socks):
+                    for sock in socks:
+                        sock.settimeout(1.0)
+                        try:
+                            sock.sendall(head + b" " * sent)
+                        except OSError:
+                            pass  # one that waits
+
+                threads = [threading.Thread(target=stop_short, args=(holders[i::5],)) for i in range(5)]
                 try:
-                    sock.sendall(head + b" " * (length - (1 << 20)))
-                except OSError:
-                    pass  # the one that waits
-
-            threads = [threading.Thread(target=stop_short, args=(sock,)) for sock in holders]
-            try:
-                for t in threads:
-                    t.start()
-                for t in threads:
-                    t.join()
-                project = os.path.join(tmp, "P")
-                os.mkdir(project)
-                status, reply = s.api("/api/project/file/write",
-                                      {"project_path": project, "path": "a.txt", "text": "x" * (2 << 20)})
-                self.assertEqual((status, reply["bytes"]), (200, 2 << 20))
-            finally:
-                for sock in holders:
-                    sock.close()
-                err = s.stop().splitlines()
-            stalled = "WARN: request failed: request stalled for 1 s while holding memory other requests wait for"
-            self.assertEqual(err.count(stalled), 4, err)
+                    for t in threads:
+                        t.start()
+                    for t in threads:
+                        t.join()
+                    project = os.path.join(tmp, "P")
+                    os.mkdir(project)
+                    status, reply = s.api("/api/project/file/write",
+                                          {"project_path": project, "path": "a.txt", "text": "x" * (2 << 20)})
+                    self.assertEqual((status, reply["bytes"]), (200, 2 << 20))
+                finally:
+                    for sock in holders:
+                        sock.close()
+                    err = s.stop().splitlines()
+                if closed is None:
+                    self.assertGreater(err.count(stalled), 0)
+                else:
+                    self.assertEqual(err.count(stalled), closed)
 
     def test_head_replies_carry_no_body(self):
         s = self.server
