@@ -64,30 +64,90 @@ std::int64_t whole(double value) {
   return static_cast<std::int64_t>(std::clamp(value, -limit - 1, limit));
 }
 
-}  // namespace
+// Layout keeps positions in 1/64 px: a measured offset goes back on that
+// grid (far down, where the page's geometry is coarser, it is on it).
+constexpr double kLayoutUnits = 64;
+double on_layout_grid(double offset) { return std::round(offset * kLayoutUnits) / kLayoutUnits; }
 
-std::optional<std::vector<double>> measure_line_heights(const ElementRef& mirror, std::size_t from, std::size_t count) {
+// Offsets closer than this are the same place (a wobble, not a change).
+constexpr double kWobble = 0.25;
+// Rows kept across an edit that are this far from the mirror are wrong, not
+// measured coarsely (far down, past 2M px, the page's geometry steps by a
+// quarter pixel): then every line is measured anew.
+constexpr double kKeptRowsSlack = 0.5;
+
+// Where `count` mirror lines from line `from` are, as velloricMeasureLines
+// gives them (count + 2 offsets on the layout grid), or nothing.
+std::optional<std::vector<double>> measure_line_offsets(const ElementRef& mirror, std::size_t from, std::size_t count) {
   if (!mirror.present() || !mirror.get()["isConnected"].as<bool>()) return std::nullopt;
-  std::vector<double> heights = emscripten::convertJSArrayToNumberVector<double>(
+  std::vector<double> offsets = emscripten::convertJSArrayToNumberVector<double>(
       val::module_property("velloricMeasureLines")(mirror.get(), from, count));
-  for (double& height : heights) {
-    if (!(height > 0)) height = kDefaultLineHeight;
-  }
-  return heights;
+  if (offsets.size() != count + 2) return std::nullopt;
+  for (double& offset : offsets) offset = on_layout_grid(std::isfinite(offset) ? offset : 0);
+  return offsets;
 }
+
+// Appends the heights of the lines whose tops are `offsets[0, count)` and
+// whose last one ends at `offsets[count]`, the rows standing at `top` so
+// far: each height reaches from where the rows stand to the next measured
+// top, so a difference is taken up once and never carried on. A line that
+// is not laid out (no height) gets one unwrapped line's height.
+void append_heights(std::vector<double>& heights, const std::vector<double>& offsets, std::size_t count, double top) {
+  for (std::size_t i = 0; i < count; ++i) {
+    double height = offsets[i + 1] - top;
+    if (!(height > 0)) height = kDefaultLineHeight;
+    heights.push_back(height);
+    top += height;
+  }
+}
+
+double sum(std::vector<double>::const_iterator begin, std::vector<double>::const_iterator end) {
+  double total = 0;
+  for (auto it = begin; it != end; ++it) total += *it;
+  return total;
+}
+
+}  // namespace
 
 std::optional<std::vector<double>> measure_line_heights(const ElementRef& mirror) {
   if (!mirror.present()) return std::nullopt;
   const auto count = static_cast<std::size_t>(mirror.get()["childElementCount"].as<double>());
-  auto heights = measure_line_heights(mirror, 0, count);
-  if (heights && heights->empty()) heights->push_back(kDefaultLineHeight);
+  if (count == 0) return std::vector<double>{kDefaultLineHeight};
+  auto offsets = measure_line_offsets(mirror, 0, count);
+  if (!offsets) return std::nullopt;
+  std::vector<double> heights;
+  heights.reserve(count);
+  append_heights(heights, *offsets, count, (*offsets)[0]);
+  return heights;
+}
+
+std::optional<std::vector<double>> measure_edited_line_heights(const ElementRef& mirror,
+                                                               const std::vector<double>& stored, std::size_t first,
+                                                               std::size_t removed, std::size_t added) {
+  if (first > stored.size() || removed > stored.size() - first) return std::nullopt;
+  auto offsets = measure_line_offsets(mirror, first, added);
+  if (!offsets) return std::nullopt;
+  const auto kept = stored.begin() + static_cast<std::ptrdiff_t>(first);
+  const double top = sum(stored.begin(), kept);
+  if (!(std::abs(top - (*offsets)[0]) < kKeptRowsSlack)) return std::nullopt;
+  std::vector<double> heights;
+  heights.reserve(stored.size() - removed + added);
+  heights.insert(heights.end(), stored.begin(), kept);
+  append_heights(heights, *offsets, added, top);
+  heights.insert(heights.end(), kept + static_cast<std::ptrdiff_t>(removed), stored.end());
+  if (!(std::abs(sum(heights.begin(), heights.end()) - offsets->back()) < kKeptRowsSlack)) return std::nullopt;
   return heights;
 }
 
 bool line_heights_differ(const std::vector<double>& stored, const std::vector<double>& measured) {
   if (stored.size() != measured.size()) return true;
+  // Both start at 0, so comparing every bottom compares every top too.
+  double stored_bottom = 0;
+  double measured_bottom = 0;
   for (std::size_t i = 0; i < stored.size(); ++i) {
-    if (!(std::abs(stored[i] - measured[i]) < 0.5)) return true;
+    stored_bottom += stored[i];
+    measured_bottom += measured[i];
+    if (!(std::abs(stored_bottom - measured_bottom) < kWobble)) return true;
   }
   return false;
 }
@@ -441,20 +501,16 @@ void App::update_editor(EditorPane& pane) {
     }
   } else if (auto lines = pane.measure_lines) {
     pane.measure_lines = std::nullopt;
-    if (auto measured = measure_line_heights(pane.mirror, lines->first, lines->second - lines->first)) {
-      // The other lines kept their text and their width, so their heights.
-      std::vector<double> heights = *pane.line_heights;
-      const std::size_t count = pane.lines.count();
-      const std::size_t before = heights.size();
-      const std::size_t removed = lines->second - lines->first + before - count;
-      if (lines->first + removed <= before) {
-        heights.erase(heights.begin() + static_cast<std::ptrdiff_t>(lines->first),
-                      heights.begin() + static_cast<std::ptrdiff_t>(lines->first + removed));
-        heights.insert(heights.begin() + static_cast<std::ptrdiff_t>(lines->first), measured->begin(), measured->end());
-      }
-      if (heights.size() != count) heights = measure_line_heights(pane.mirror).value_or(std::move(heights));
-      if (line_heights_differ(*pane.line_heights, heights)) assign(pane.line_heights, std::move(heights));
+    // The other lines kept their text and their width, so their heights.
+    const std::vector<double>& stored = *pane.line_heights;
+    const std::size_t count = pane.lines.count();
+    const std::size_t added = lines->second - lines->first;
+    std::optional<std::vector<double>> heights;
+    if (stored.size() + added >= count) {
+      heights = measure_edited_line_heights(pane.mirror, stored, lines->first, stored.size() + added - count, added);
     }
+    if (!heights || heights->size() != count) heights = measure_line_heights(pane.mirror);
+    if (heights && line_heights_differ(stored, *heights)) assign(pane.line_heights, std::move(*heights));
   }
   // Typing can scroll the text area; the numbers follow in the same frame.
   // (Read before the rows change, while the layout is still clean.)

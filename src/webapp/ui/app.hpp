@@ -22,13 +22,27 @@ namespace velloric::webapp::ui {
 inline constexpr double kDefaultLineHeight = 18.85;
 
 // The on-screen height of each line of the measuring mirror; nothing when
-// the mirror is not on the page.
+// the mirror is not on the page. Each height is the difference of two
+// measured line tops put on layout's 1/64 px grid, so that rows drawn with
+// these heights stand exactly at the measured tops: the sum of the first i
+// heights is line i's top.
 std::optional<std::vector<double>> measure_line_heights(const ElementRef& mirror);
-// The same for `count` lines from 0-based line `from` only.
-std::optional<std::vector<double>> measure_line_heights(const ElementRef& mirror, std::size_t from, std::size_t count);
-// Whether a new measurement should replace the stored one (any entry off by
-// half a pixel or more, or another count). Smaller wobbles are ignored so
-// measuring cannot redraw forever.
+// After an edit replaced `removed` of the `stored` heights from 0-based line
+// `first` with `added` lines of the mirror: the heights with those lines
+// measured and the others kept. The first new line takes up any difference
+// between the rows above it and its measured top, so its rows end where the
+// mirror's do. Nothing when the mirror is not on the page, when the edit
+// does not fit the heights, or when the rows above the edit or the rows'
+// total are half a pixel or more from the mirror (then all lines are to be
+// measured).
+std::optional<std::vector<double>> measure_edited_line_heights(const ElementRef& mirror,
+                                                               const std::vector<double>& stored, std::size_t first,
+                                                               std::size_t removed, std::size_t added);
+// Whether a new measurement should replace the stored one: another count,
+// or any line's top or bottom a quarter pixel or more apart (the sums of
+// the heights, not each height alone, so no wobble that is kept can add up
+// to a drift). Smaller wobbles are ignored so measuring cannot redraw
+// forever.
 bool line_heights_differ(const std::vector<double>& stored, const std::vector<double>& measured);
 // Draws one gutter row per height into `rows`, the caret's row highlighted;
 // rows that already show their height and highlight are left alone.

@@ -140,15 +140,28 @@ Module['velloricCaretLine'] = function (textarea) {
   return 1 + velloricCountLineFeeds(text, 0, caret);
 };
 
-// Heights on screen of `count` mirror lines from line `from`, read in one
-// pass so the browser lays out once.
+// Where `count` mirror lines from line `from` are, read in one pass so the
+// browser lays out once: count + 2 offsets from the top of the mirror's
+// first line, namely each line's top, then the bottom of the last of them
+// (the next line's top), then the bottom of the mirror's last line. Fewer
+// when the mirror has fewer lines. Tops, not each line's own height: far
+// down a long text Chromium maps a box to the page in single precision
+// (past 2^19 px a step is 1/16 px), rounding its top and then its top plus
+// its height, so a box's height can come back 1/32 px off, and such errors
+// add up over thousands of lines (60 px over 26 000 lines); a top is off by
+// at most half a step, whatever lies above it.
 Module['velloricMeasureLines'] = function (mirror, from, count) {
-  const heights = new Float64Array(count);
+  const last = mirror.lastElementChild;
+  if (!last) return new Float64Array(0);
+  const origin = mirror.firstElementChild.getBoundingClientRect().top;
+  const end = last.getBoundingClientRect().bottom - origin;
+  const offsets = new Float64Array(count + 2);
   let node = mirror.children[from] || null;
-  for (let i = 0; i < count && node; ++i, node = node.nextElementSibling) {
-    heights[i] = node.getBoundingClientRect().height;
-  }
-  return heights;
+  let i = 0;
+  for (; i < count && node; ++i, node = node.nextElementSibling) offsets[i] = node.getBoundingClientRect().top - origin;
+  offsets[i] = node ? node.getBoundingClientRect().top - origin : end;
+  offsets[i + 1] = end;
+  return offsets.subarray(0, i + 2);
 };
 
 // A height with two decimals that the browser reads back as exactly the
