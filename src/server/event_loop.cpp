@@ -383,13 +383,14 @@ class Loop {
     for (auto& [fd, c] : connections_) {
       if (c.first + c.shared > 0 && c.phase == Phase::Reading && !c.paused) holders.push_back({fd, c.serial});
     }
+    auto stalled = [&](const Connection* c) {
+      return c && c->phase == Phase::Reading && now - c->last_byte >= kStallWhileOthersWait;
+    };
     for (const Ticket& t : holders) {
-      Connection* c = live(t);
-      if (!c || c->phase != Phase::Reading || now - c->last_byte < kStallWhileOthersWait) continue;
+      if (!stalled(live(t))) continue;
       // Bytes waiting unread are no stall: the loop was busy elsewhere.
-      read_from(t.fd, *c);
-      c = live(t);
-      if (!c || c->phase != Phase::Reading || now - c->last_byte < kStallWhileOthersWait) continue;
+      read_from(t.fd, *live(t));
+      if (!stalled(live(t))) continue;
       close(t.fd, "request stalled for " + seconds_text(kStallWhileOthersWait) +
                       " while holding memory other requests wait for");
     }

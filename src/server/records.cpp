@@ -577,7 +577,7 @@ Result<BuildRequest> decode_build_request(std::string_view body) {
   auto v = decode(body, spec);
   if (!v.ok()) return std::move(v).error();
   auto& f = v.value();
-  return BuildRequest{f[0].text, text_or(std::move(f[1]), default_profile()), flag_or(f[2], true)};
+  return BuildRequest{std::move(f[0].text), text_or(std::move(f[1]), default_profile()), flag_or(f[2], true)};
 }
 
 Result<ExportHtmlRequest> decode_export_html_request(std::string_view body) {
@@ -587,7 +587,8 @@ Result<ExportHtmlRequest> decode_export_html_request(std::string_view body) {
   auto v = decode(body, spec);
   if (!v.ok()) return std::move(v).error();
   auto& f = v.value();
-  return ExportHtmlRequest{f[0].text, f[1].text, text_or(std::move(f[2]), default_profile()), flag_or(f[3], true)};
+  return ExportHtmlRequest{std::move(f[0].text), std::move(f[1].text), text_or(std::move(f[2]), default_profile()),
+                           flag_or(f[3], true)};
 }
 
 Result<ExportProjectRequest> decode_export_project_request(std::string_view body) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <numeric>
 
 #include "webapp/ui/demo_project.hpp"
 #include "webapp/ui/js.hpp"
@@ -101,12 +102,6 @@ void append_heights(std::vector<double>& heights, const std::vector<double>& off
   }
 }
 
-double sum(std::vector<double>::const_iterator begin, std::vector<double>::const_iterator end) {
-  double total = 0;
-  for (auto it = begin; it != end; ++it) total += *it;
-  return total;
-}
-
 }  // namespace
 
 std::optional<std::vector<double>> measure_line_heights(const ElementRef& mirror) {
@@ -128,14 +123,15 @@ std::optional<std::vector<double>> measure_edited_line_heights(const ElementRef&
   auto offsets = measure_line_offsets(mirror, first, added);
   if (!offsets) return std::nullopt;
   const auto kept = stored.begin() + static_cast<std::ptrdiff_t>(first);
-  const double top = sum(stored.begin(), kept);
+  const double top = std::accumulate(stored.begin(), kept, 0.0);
   if (!(std::abs(top - (*offsets)[0]) < kKeptRowsSlack)) return std::nullopt;
   std::vector<double> heights;
   heights.reserve(stored.size() - removed + added);
   heights.insert(heights.end(), stored.begin(), kept);
   append_heights(heights, *offsets, added, top);
   heights.insert(heights.end(), kept + static_cast<std::ptrdiff_t>(removed), stored.end());
-  if (!(std::abs(sum(heights.begin(), heights.end()) - offsets->back()) < kKeptRowsSlack)) return std::nullopt;
+  if (!(std::abs(std::accumulate(heights.begin(), heights.end(), 0.0) - offsets->back()) < kKeptRowsSlack))
+    return std::nullopt;
   return heights;
 }
 
