@@ -39,13 +39,17 @@ std::string_view escaped_view(std::string_view text, std::string& store) {
   return store;
 }
 
+void no_values_left(std::span<std::string_view>) {}
+
 // Fills `tpl` with the value of key `key` written by `write` straight into
 // `out` when that gives the same bytes: the fill is direct and the key has
 // one slot, and, unless it is the last key, the written value holds no text
 // a later key could match (checked after writing; else written again apart).
-template <class Write>
+// `values` may leave out values whose key the template does not show; the
+// plain filling may need them, so `complete` gives them before it runs.
+template <class Write, class Complete = decltype(no_values_left)>
 void fill_streaming(std::string& out, const CompiledTemplate& tpl, std::span<std::string_view> values, std::size_t key,
-                    const Write& write) {
+                    const Write& write, const Complete& complete = no_values_left) {
   values[key] = {};
   if (tpl.direct(values) && tpl.slot_count(key) == 1) {
     const std::size_t mark = out.size();
@@ -63,6 +67,7 @@ void fill_streaming(std::string& out, const CompiledTemplate& tpl, std::span<std
   std::string value;
   if (tpl.slot_count(key) != 0 || !tpl.direct(values)) write(value);
   values[key] = value;
+  if (!tpl.direct(values)) complete(values);
   tpl.fill(out, values);
 }
 
@@ -120,17 +125,25 @@ void BlockRenderer::section_values(const SectionNode& section, SectionFill& f) c
   f.heading[0] = static_cast<char>('0' + (section.level >= 1 && section.level <= 4 ? section.level + 1 : 6));
   f.values[0] = std::string_view(f.level, static_cast<std::size_t>(level.ptr - f.level));
   f.values[2] = std::string_view(f.heading, 1);
-  // Only the values the template shows are computed.
-  if (section_.slot_count(1) != 0) {
+  auto anchor = [&] {
     if (!section.node_id.empty() && is_plain_id(section.node_id)) {
       f.values[1] = section.node_id;
     } else {
       append_section_anchor_html(f.anchor, section);
       f.values[1] = f.anchor;
     }
-  }
-  if (section_.slot_count(3) != 0) f.values[3] = escaped_view(section.number, f.number);
-  if (section_.slot_count(4) != 0) f.values[4] = escaped_view(section.title, f.title);
+  };
+  auto number = [&] { f.values[3] = escaped_view(section.number, f.number); };
+  auto title = [&] { f.values[4] = escaped_view(section.title, f.title); };
+  // A direct fill shows only the values whose key stands in the template;
+  // the plain filling may need any of them.
+  if (section_.slot_count(1) != 0) anchor();
+  if (section_.slot_count(3) != 0) number();
+  if (section_.slot_count(4) != 0) title();
+  if (section_.direct(f.values)) return;
+  if (section_.slot_count(1) == 0) anchor();
+  if (section_.slot_count(3) == 0) number();
+  if (section_.slot_count(4) == 0) title();
 }
 
 bool BlockRenderer::section_splits(const SectionNode& section) const {
@@ -259,9 +272,15 @@ void append_table_html(std::string& html, const TableNode& table) {
 void BlockRenderer::append_table(std::string& out, const TableNode& table) const {
   std::string caption;
   if (table.caption) caption = "<div class=\"vlr-table-caption\">" + escaped(*table.caption) + "</div>";
-  std::string data_source = table_.slot_count(2) != 0 ? escaped(table.data_source) : std::string();
-  std::string_view values[] = {caption, {}, data_source};
-  fill_streaming(out, table_, values, 1, [&](std::string& to) { append_table_html(to, table); });
+  // The data source is escaped only when the fill can show it.
+  std::string data_source;
+  auto with_data_source = [&](std::span<std::string_view> values) {
+    if (values[2].empty()) values[2] = data_source = escaped(table.data_source);
+  };
+  std::string_view values[] = {caption, {}, {}};
+  if (table_.slot_count(2) != 0) with_data_source(values);
+  fill_streaming(
+      out, table_, values, 1, [&](std::string& to) { append_table_html(to, table); }, with_data_source);
 }
 
 void BlockRenderer::append_admonition(std::string& out, const AdmonitionNode& admonition) const {

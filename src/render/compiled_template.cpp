@@ -45,15 +45,18 @@ bool ends_with_open_placeholder(std::string_view text) {
 CompiledTemplate::CompiledTemplate(std::string_view text, std::vector<std::string_view> keys) : text_(text) {
   keys_.assign(keys.begin(), keys.end());
   counts_.assign(keys_.size(), 0);
-  safe_ = text_.size() < std::numeric_limits<std::uint32_t>::max();
-  if (!text_.empty()) segments_.push_back({0, static_cast<std::uint32_t>(text_.size()), -1});
+  const bool fits = text_.size() < std::numeric_limits<std::uint32_t>::max();
+  safe_ = fits;
+  if (fits && !text_.empty()) segments_.push_back({0, static_cast<std::uint32_t>(text_.size()), -1});
   std::vector<Segment> next;
-  for (std::size_t k = 0; k < keys_.size() && safe_; ++k) {
+  // The segments are cut for every key, also once the template has proved
+  // unsafe, so that the counts stay true for the keys after that point.
+  for (std::size_t k = 0; k < keys_.size() && fits; ++k) {
     const std::string& key = keys_[k];
     if (key.empty()) continue;  // `tpl` skips empty keys
     if (!is_placeholder_key(key)) {
       safe_ = false;
-      break;
+      continue;
     }
     next.clear();
     for (const Segment& seg : segments_) {

@@ -44,7 +44,11 @@ class CompiledTemplate {
   bool safe() const { return safe_; }
   std::size_t key_count() const { return keys_.size(); }
 
-  // How many times the value of key `key` lands in the output.
+  // How many times key `key` stands in the template once the keys before
+  // it are filled with opaque values: how many times its value lands in the
+  // output when the fill is `direct`. Otherwise the plain filling may find
+  // the key elsewhere too (in an earlier value, or across a value's edge),
+  // so every value must then be given.
   std::size_t slot_count(std::size_t key) const { return key < counts_.size() ? counts_[key] : 0; }
   // Index of the first segment holding key `key`'s value, or npos.
   std::size_t first_slot(std::size_t key) const;

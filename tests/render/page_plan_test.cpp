@@ -194,9 +194,9 @@ TEST(InlineFastPathTest, MatchesTheReferenceOnRandomText) {
 
 // Hostile text for titles and paragraphs: placeholders of every level,
 // unbalanced braces, multi-byte and over-long spaces, links.
-const char* const kHostile[] = {"{CONTENT}", "{CSS}", "{BODY}",           "{TITLE}",   "{",         "}",
-                                "{AB",       "CD}",   "{metadata.title}", "{OUTLINE}", "{SCRIPTS}", "{LEVEL}",
-                                "{ITEMS}",   "{TEXT}"};
+const char* const kHostile[] = {"{CONTENT}", "{CSS}",  "{BODY}",           "{TITLE}",   "{",         "}",
+                                "{AB",       "CD}",    "{metadata.title}", "{OUTLINE}", "{SCRIPTS}", "{LEVEL}",
+                                "{ITEMS}",   "{TEXT}", "{DATA_SOURCE}",    "{{SECNUM}"};
 
 std::string random_words(std::mt19937& rng, int words, bool hostile) {
   std::uniform_int_distribution<int> dice(0, 9);
@@ -366,6 +366,24 @@ const ResolverSetup kSetups[] = {
        r.files["SIDECAR/templates/layout.html"] = "{CO{OUTLINE}NTENT}<m>{CONTENT}</m>{OUTLINE}{";
        r.files["SIDECAR/templates/base.html"] = "{BODY}{TITLE}{BODY}";
      }},
+    {"placeholders inside braces",
+     [](MemoryResolver& r) {
+       // Braces around a key, before or after it, as other template
+       // languages write them: each stops the compiled fill early.
+       r.files["SIDECAR/templates/section.html"] =
+           "<s id=\"{ANCHOR}\" a=\"{{ANCHOR}}\">{SECNUM} {TITLE}{{LEVEL}<h{HLEVEL}>{CONTENT}</s>";
+       r.files["SIDECAR/templates/paragraph.html"] = "<p>{{TEXT}}</p>";
+       r.files["SIDECAR/templates/list.html"] = "<{TAG} {{LIST_CLASS}}>{ITEMS}{N{CONTENT}</{TAG}>";
+       r.files["SIDECAR/templates/figure.html"] = "<f>{{SRC}}{ALT}{CSS{WIDTH_ATTR}{CAPTION}{FIGURE_ALT}}</f>";
+       r.files["SIDECAR/templates/code_block.html"] = "<c>{HLEVEL{CAPTION}{LANGUAGE}}{{CONTENT}}{CODE}</c>";
+       r.files["SIDECAR/templates/admonition.html"] = "<a>{{LEVEL}{CONTENT}{TITLE}}</a>";
+       r.files["SIDECAR/templates/table.html"] = "<t>{{CAPTION}{TABLE}</t>";
+       r.files["SIDECAR/templates/layout.html"] = "{{OUTLINE_TITLE}}{OUTLINE}<m>{{CONTENT}}</m>";
+       r.files["SIDECAR/templates/base.html"] = "<t>{{TITLE}}</t>{{HEADER}{BODY}{COVER}}{{SCRIPTS}}";
+       r.files["SIDECAR/templates/cover.html"] = "<c>{{TITLE}{SUBTITLE}}{DATE}</c>";
+       r.files["SIDECAR/templates/header.html"] = "<h>{{HEADER_LEFT}}{HEADER_RIGHT}</h>";
+       r.files["SIDECAR/sidecar.yaml"] = "render:\n  header:\n    enabled: true\n";
+     }},
     {"page without content", [](MemoryResolver& r) { r.files["SIDECAR/templates/layout.html"] = "<o>{OUTLINE}</o>"; }},
     {"sections and lists off",
      [](MemoryResolver& r) {
@@ -420,6 +438,72 @@ TEST(PagePlanTest, PiecesJoinToTheReferencePage) {
   // Both kinds of page occur in the table.
   EXPECT_GT(streamed, 100);
   EXPECT_GT(whole, 10);
+}
+
+// Placeholders inside braces: each value is filled where the plain
+// filling puts it, and later keys also fill the text that earlier values
+// brought in, so nothing a template shows is lost.
+TEST(PagePlanTest, PlaceholdersInsideBracesKeepEveryValue) {
+  struct Case {
+    const char* section;
+    const char* expected;  // the first section's markup
+  };
+  const Case cases[] = {
+      {"{TITLE}{{LEVEL}", "Start{1"},
+      {"{{LEVEL}{TITLE}", "{1Start"},
+      {"{N{SECNUM}|{TITLE}", "{N1|Start"},
+      {"{CSS{LEVEL}{TITLE}", "{CSS1Start"},
+      {"{HLEVEL{LEVEL}{TITLE}", "{HLEVEL1Start"},
+      {"{TITLE}|{{SECNUM}}", "Start|{1}"},
+      {"a=\"{{ANCHOR}}\" {SECNUM} {TITLE}", "a=\"{sec-1}\" 1 Start"},
+      // An opening brace and the first letters of a later key stay as written.
+      {"{TI{LEVEL}{TITLE}", "{TI1Start"},
+      {"{{LEVEL}TITLE}|{CONTENT}", "{1TITLE}|"},
+  };
+  Document with_cover = testing::sample_document();
+  with_cover.children.resize(1);
+  with_cover.children[0].as<SectionNode>()->children.clear();
+  with_cover.children[0].as<SectionNode>()->node_id = "sec-1";
+  Document without_cover = with_cover;
+  without_cover.cover.reset();
+  for (const Case& c : cases) {
+    MemoryResolver resolver;
+    resolver.files["SIDECAR/templates/section.html"] = std::string("<s>") + c.section + "</s>";
+    for (const Document* doc : {&with_cover, &without_cover}) {
+      for (RenderProfile profile : {RenderProfile::Screen, RenderProfile::Pdf}) {
+        SCOPED_TRACE(std::string(c.section) + (doc->cover ? " / cover" : "") +
+                     (profile == RenderProfile::Pdf ? " / pdf" : " / screen"));
+        const std::string page = render_html_with_resolver_profile(*doc, resolver, profile).value();
+        EXPECT_EQ(page, reference::render_with_resolver(*doc, resolver, profile));
+        EXPECT_NE(page.find(std::string("<s>") + c.expected + "</s>"), std::string::npos) << page;
+        for (std::size_t piece_bytes : {std::size_t{1}, std::size_t{256 * 1024}}) {
+          PagePlan plan = PagePlan::make(*doc, resolver, profile, piece_bytes);
+          EXPECT_EQ(join_plan(plan).value_or(plan.render_whole()), page);
+        }
+      }
+    }
+  }
+}
+
+// A table template without "{DATA_SOURCE}": the data source still fills
+// the key where a caption or a cell brings it in.
+TEST(PagePlanTest, ValuesLeftOutOfADirectFillAreGivenToThePlainOne) {
+  Templates templates = Templates::builtin();
+  templates.table = "<t>{CAPTION}|{TABLE}</t>";
+  TableNode by_caption;
+  by_caption.data_source = "a  b";
+  by_caption.caption = "{DATA_SOURCE}";
+  TableNode by_cell;
+  by_cell.data_source = "x  {DATA_SOURCE}";
+  MemoryResolver resolver;
+  for (const TableNode& table : {by_caption, by_cell}) {
+    const Node node(table);
+    const std::string html = render_node(node, templates, SidecarRenderHints{}, resolver);
+    EXPECT_EQ(html, reference::render_node(node, templates, SidecarRenderHints{}, resolver));
+  }
+  EXPECT_EQ(render_node(Node(by_caption), templates, SidecarRenderHints{}, resolver),
+            "<t><div class=\"vlr-table-caption\">a  b</div>|<table class=\"vlr-table-inner\"><tbody><tr><td>a</td>"
+            "<td>b</td></tr></tbody></table></t>");
 }
 
 TEST(PagePlanTest, WhatKeepsAPageWhole) {
