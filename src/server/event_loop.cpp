@@ -287,26 +287,34 @@ class Loop {
     resume_paused();
   }
 
-  // Whether the connection may receive more of its request. Its first
-  // bytes are counted as they arrive (a connection that has sent nothing
-  // holds nothing), and a receive starts only while that amount has room.
-  // Past them the whole declared body is counted at once in the shared
-  // amount, so that it goes to requests that can finish rather than to
-  // many halves of which none can. False (and nothing counted) when either
-  // amount is spent.
+  // Whether the connection may receive more of its request. While the
+  // head arrives its bytes are counted as they come (a connection that has
+  // sent nothing holds nothing), and a receive starts only while the amount
+  // for first bytes has room. Once the head is in, the whole request is
+  // counted at once: its first bytes (up to kFirstRequestBytes) in that
+  // amount, the rest of its declared body in the shared one. So memory goes
+  // to requests that can finish rather than to many parts of which none
+  // can, and a request that waits for memory holds no more than its head
+  // brought: were the waiting ones to hold the memory, nothing would give it
+  // back until their deadlines. False (and nothing counted) when either
+  // amount lacks room.
   bool may_receive(Connection& c) {
-    if (c.reader.held() < kFirstRequestBytes && first_used_ >= limits_.first_request_bytes) return false;
-    std::size_t whole = c.reader.whole_size();
-    std::size_t needed = whole > kFirstRequestBytes ? whole - kFirstRequestBytes : 0;
-    if (needed <= c.shared) return true;
-    if (shared_used_ - c.shared + needed > limits_.shared_request_bytes) return false;
-    shared_used_ += needed - c.shared;
-    c.shared = needed;
+    if (!c.reader.head_known()) return first_used_ < limits_.first_request_bytes;
+    const std::size_t whole = c.reader.whole_size();
+    const std::size_t first = std::max(c.first, std::min(whole, kFirstRequestBytes));
+    const std::size_t shared = std::max(c.shared, whole > kFirstRequestBytes ? whole - kFirstRequestBytes : 0);
+    if (first > c.first && first_used_ + (first - c.first) > limits_.first_request_bytes) return false;
+    if (shared > c.shared && shared_used_ + (shared - c.shared) > limits_.shared_request_bytes) return false;
+    first_used_ += first - c.first;
+    c.first = first;
+    shared_used_ += shared - c.shared;
+    c.shared = shared;
     return true;
   }
 
   void count_received(Connection& c) {
-    std::size_t first = std::min(c.reader.held(), kFirstRequestBytes);
+    const std::size_t first = std::min(c.reader.held(), kFirstRequestBytes);
+    if (first <= c.first) return;
     first_used_ += first - c.first;
     c.first = first;
   }

@@ -29,11 +29,11 @@ struct ServeLimits {
   // connect and its first byte: every silent connection costs a descriptor
   // and a few hundred bytes.
   std::size_t max_connections = 8192;
-  // Request memory. The first 256 KiB of each request count, as they
-  // arrive, in the first amount; bytes past them in the shared amount,
-  // counted for the whole declared body once the head is in. A connection
-  // that would pass either waits before reading on; the first amount keeps
-  // thousands of connections from holding 256 KiB each.
+  // Request memory. The first 256 KiB of each request count in the first
+  // amount, bytes past them in the shared amount: the head's bytes as they
+  // arrive, the whole request once the head is in. A connection that would
+  // pass either waits before reading on; the first amount keeps thousands
+  // of connections from holding 256 KiB each.
   std::size_t first_request_bytes = std::size_t{64} << 20;
   std::size_t shared_request_bytes = std::size_t{128} << 20;
 };

@@ -45,6 +45,8 @@ class RequestReader {
   Error receive_failed(std::string system_text) const;
   // Bytes held so far.
   std::size_t held() const { return buffer_.size(); }
+  // Whether the head has arrived whole (its size and the body's are known).
+  bool head_known() const { return head_length_ != 0; }
   // What the request will hold once whole: head and declared body once the
   // head is in, else what is held plus the next receive.
   std::size_t whole_size() const {

@@ -6,6 +6,7 @@ import hashlib
 import hmac
 import json
 import os
+import select
 import shutil
 import socket
 import struct
@@ -409,45 +410,56 @@ class HostileClients(ServerCase):
     def test_clients_that_stop_halfway_do_not_hold_the_memory(self):
         # Request memory: 64 MiB for the first 256 KiB of every request, 128
         # MiB beyond. Each case spends one of them with bodies whose clients
-        # stop short: five of 32 MiB (four are taken whole, the fifth
-        # waits), or 300 that stop after 250 KiB. A signed write that then
-        # needs memory is answered once the holders have been silent for a
-        # second (not at their deadline), and they are closed for it.
-        cases = [(5, 32 << 20, (32 << 20) - (1 << 20), 4), (300, 300_000, 250 << 10, None)]
+        # stop short: five of 32 MiB (four are taken whole, the fifth waits),
+        # or 300 of 300 KB that stop after 250 KiB (up to 256 are taken, the
+        # rest wait). Once (nearly) that many have been read whole, a signed
+        # write is sent. While a request waits for memory, a holder that has
+        # sent nothing for a second is closed for it, long before the
+        # holders' deadline. How many holders that closes depends on when
+        # each sent its last byte; what holds on every run:
+        # - the write is answered;
+        # - some holders wait, and only a close gives memory back: at least
+        #   one holder is closed as stalled (waited for, not slept for);
+        # - every holder is either closed so or, once it sends the rest of
+        #   its body, answered;
+        # - the server writes no other warning: no holder is left to its
+        #   deadline (the server's own 10 s here);
+        # - the memory comes back: a second round on the same server spends
+        #   the amount again and ends the same way.
         stalled = "WARN: request failed: request stalled for 1 s while holding memory other requests wait for"
-        for count, length, sent, closed in cases:
+        # count, declared body, bytes sent, holders read whole before the write
+        cases = [(5, 32 << 20, (32 << 20) - (1 << 20), 4), (300, 300_000, 250 << 10, 250)]
+        for count, length, sent, spending in cases:
             with self.subTest(count=count), tempfile.TemporaryDirectory() as tmp:
-                s = Server(VELLORIC, tmp, deadline_ms=int(self.DEADLINE * 1000))
-                head = b"POST /api/project/file/write HTTP/1.1\r\nContent-Length: %d\r\n\r\n" % length
-                holders = [socket.create_connection(("127.0.0.1", s.port)) for _ in range(count)]
-
-                def stop_short(socks):
-                    for sock in socks:
-                        sock.settimeout(1.0)
-                        try:
-                            sock.sendall(head + b" " * sent)
-                        except OSError:
-                            pass  # one that waits
-
-                threads = [threading.Thread(target=stop_short, args=(holders[i::5],)) for i in range(5)]
+                project = os.path.join(tmp, "P")
+                os.mkdir(project)
+                s = Server(VELLORIC, tmp)
+                closed = 0
                 try:
-                    for t in threads:
-                        t.start()
-                    for t in threads:
-                        t.join()
-                    project = os.path.join(tmp, "P")
-                    os.mkdir(project)
-                    status, reply = s.api("/api/project/file/write",
-                                          {"project_path": project, "path": "a.txt", "text": "x" * (2 << 20)})
-                    self.assertEqual((status, reply["bytes"]), (200, 2 << 20))
+                    for round_ in range(2):
+                        holders = [Holder(s.port, length, sent) for _ in range(count)]
+                        try:
+                            # (Or once a holder was closed for it: then it was spent.)
+                            send_until(holders, lambda: read_whole(holders) >= spending
+                                       or s.stderr_lines().count(stalled) > closed)
+                            status, reply = s.api("/api/project/file/write",
+                                                  {"project_path": project, "path": "a.txt", "text": "x" * (2 << 20)})
+                            self.assertEqual((status, reply["bytes"]), (200, 2 << 20), round_)
+                            wait_for(lambda: s.stderr_lines().count(stalled) > closed)
+                            outcomes = finish_all(holders)
+                        finally:
+                            for h in holders:
+                                h.sock.close()
+                        self.assertEqual(outcomes.count("answered") + outcomes.count("closed"), count, outcomes)
+                        self.assertGreater(outcomes.count("closed"), 0, round_)
+                        closed += outcomes.count("closed")
+                        # Each close is logged before the socket closes; the
+                        # line may still be on its way through the pipe.
+                        wait_for(lambda: s.stderr_lines().count(stalled) >= closed)
+                        self.assertEqual(s.stderr_lines().count(stalled), closed, round_)
                 finally:
-                    for sock in holders:
-                        sock.close()
                     err = s.stop().splitlines()
-                if closed is None:
-                    self.assertGreater(err.count(stalled), 0)
-                else:
-                    self.assertEqual(err.count(stalled), closed)
+                self.assertEqual(err, [stalled] * closed)
 
     def test_head_replies_carry_no_body(self):
         s = self.server
@@ -463,6 +475,106 @@ class HostileClients(ServerCase):
         super().tearDownClass()
         lines = cls.stderr.splitlines()
         assert all(line.startswith("WARN: request failed: ") for line in lines), lines
+
+
+class Holder:
+    """A client that sends the head and the first `sent` bytes of a
+    `length`-byte write body (unsigned), then stops."""
+
+    def __init__(self, port, length, sent):
+        self.sock = socket.create_connection(("127.0.0.1", port))
+        head = b"POST /api/project/file/write HTTP/1.1\r\nContent-Length: %d\r\n\r\n" % length
+        self.whole = head + b" " * length
+        self.stop = memoryview(self.whole)[:len(head) + sent]
+        self.sent = 0
+        self.port = self.sock.getsockname()[1]
+
+
+def wait_for(condition, bound=60):
+    """Waits until `condition()` holds; `bound` (seconds) only ends the wait
+    of a failing run."""
+    limit = time.monotonic() + bound
+    while not condition():
+        if time.monotonic() > limit:
+            raise AssertionError("waited %d s in vain" % bound)
+        time.sleep(0.02)
+
+
+def send_until(holders, done, bound=120):
+    """Sends every holder's bytes without blocking until `done()` is true.
+    A holder the server stops reading simply waits with bytes unsent.
+    `bound` (seconds) only ends the wait of a failing run."""
+    for h in holders:
+        h.sock.setblocking(False)
+    limit = time.monotonic() + bound
+    while not done():
+        if time.monotonic() > limit:
+            raise AssertionError("the holders' bytes were not read within %d s" % bound)
+        writable = [h for h in holders if h.sent < len(h.stop)]
+        if writable:
+            _, ready, _ = select.select([], [h.sock for h in writable], [], 0.05)
+        else:
+            ready = []
+            time.sleep(0.05)
+        for h in writable:
+            if h.sock not in ready:
+                continue
+            try:
+                h.sent += h.sock.send(h.stop[h.sent:])
+            except BlockingIOError:
+                pass
+            except OSError:
+                h.sent = len(h.stop)  # closed by the server
+    for h in holders:
+        h.sock.setblocking(True)
+
+
+def tcp_queues(port):
+    """For the loopback connections of the server on `port`: the bytes each
+    server side has received but not yet read, and each client side has not
+    yet had acknowledged, by client port."""
+    unread, unacked = {}, {}
+    with open("/proc/net/tcp") as f:
+        next(f)
+        for line in f:
+            fields = line.split()
+            local, remote = (int(a.split(":")[1], 16) for a in fields[1:3])
+            tx, rx = (int(q, 16) for q in fields[4].split(":"))
+            if local == port:
+                unread[remote] = rx
+            elif remote == port:
+                unacked[local] = tx
+    return unread, unacked
+
+
+def read_whole(holders):
+    """How many holders the server has read all that they sent: nothing of
+    it waits in either side's kernel."""
+    unread, unacked = tcp_queues(holders[0].sock.getpeername()[1])
+    return sum(h.sent == len(h.stop) and unread.get(h.port, 0) == 0 and unacked.get(h.port, 0) == 0
+               for h in holders)
+
+
+def finish_all(holders):
+    """Sends each holder the rest of its body, all at once (a holder may
+    wait for memory the others hold), and tells how each ended: "answered"
+    (a reply came) or "closed" (the server closed it first)."""
+    outcomes = [None] * len(holders)
+
+    def finish(i, h):
+        h.sock.settimeout(60)  # a bound for a failing server, not a wait
+        try:
+            h.sock.sendall(h.whole[h.sent:])
+        except OSError:
+            pass
+        outcomes[i] = "answered" if read_to_end(h.sock).startswith(b"HTTP/1.1 401 ") else "closed"
+
+    threads = [threading.Thread(target=finish, args=(i, h)) for i, h in enumerate(holders)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    return outcomes
 
 
 def still_open(sock):
