@@ -1,7 +1,8 @@
 // The project actions against stand-in window functions: how every call is
 // judged (missing, throwing, not a promise, rejected), Open's outcomes,
 // server-mode Save and exports with their texts and arguments, the archive
-// name, and the busy cursor across overlapping actions.
+// name, the busy cursor across overlapping actions, and a Build whose section
+// template puts placeholders in braces.
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import { after, before, test } from 'node:test';
@@ -360,6 +361,34 @@ test('the preview cannot reach the IDE; scroll sync reaches it by a strictly che
   assert.deepEqual(calls[0], ['sec-2', 0.25]);
   assert.equal(calls.length, 2);
   assert.equal(calls[1][1], 1);
+  assert.deepEqual(page.velloricErrors, []);
+  await page.close();
+});
+
+test('Build keeps every section title when the section template puts a placeholder in braces', async () => {
+  const page = await openIde(browser, `${site.url}/webapp/`);
+  await installStandIns(page);
+  const record = sampleProjectRecord('Book', '/projects/Book');
+  const section = record.files['SIDECAR/templates/section.html'];
+  // Double braces, as other template languages write them.
+  section.text = section.text.replace('id="{ANCHOR}"', 'id="{ANCHOR}" data-anchor="{{ANCHOR}}"');
+  assert.ok(section.text.includes('{{ANCHOR}}'));
+  await openRecord(page, record);
+  await buildAndWait(page);
+  const frame = await (await page.locator('iframe').elementHandle()).contentFrame();
+  await frame.waitForSelector('section.vlr-section', { state: 'attached' });
+  const sections = await frame.$$eval('section.vlr-section', (all) => all.map((s) => ({
+    id: s.id,
+    anchor: s.getAttribute('data-anchor'),
+    number: s.querySelector('.vlr-secnum')?.textContent,
+    title: s.querySelector('.vlr-title')?.textContent,
+  })));
+  assert.equal(sections.length, 9);
+  for (const s of sections) {
+    assert.equal(s.anchor, `{${s.id}}`);
+    assert.match(s.number, /^\d+(\.\d+)*\.?$/, JSON.stringify(s));
+    assert.notEqual(s.title.trim(), '', JSON.stringify(s));
+  }
   assert.deepEqual(page.velloricErrors, []);
   await page.close();
 });
