@@ -349,9 +349,7 @@ class HostileClients(ServerCase):
         def expired():
             return [line for line in s.stderr_lines()
                     if line == "WARN: request failed: HTTP request not received whole within 4 s"]
-        waited = time.monotonic()
-        while len(expired()) < 100 and time.monotonic() - waited < 10:
-            time.sleep(0.05)
+        wait_for(lambda: len(expired()) >= 100, bound=10)
         self.assertGreaterEqual(len(expired()), 100)
 
     def test_at_the_cap_only_connections_that_sent_nothing_make_room(self):
@@ -445,7 +443,8 @@ class HostileClients(ServerCase):
                             status, reply = s.api("/api/project/file/write",
                                                   {"project_path": project, "path": "a.txt", "text": "x" * (2 << 20)})
                             self.assertEqual((status, reply["bytes"]), (200, 2 << 20), round_)
-                            wait_for(lambda: s.stderr_lines().count(stalled) > closed)
+                            self.assertTrue(wait_for(lambda: s.stderr_lines().count(stalled) > closed),
+                                            "no holder was closed as stalled")
                             outcomes = finish_all(holders)
                         finally:
                             for h in holders:
@@ -491,13 +490,15 @@ class Holder:
 
 
 def wait_for(condition, bound=60):
-    """Waits until `condition()` holds; `bound` (seconds) only ends the wait
-    of a failing run."""
+    """Waits until `condition()` holds and tells whether it does; `bound`
+    (seconds) only ends the wait of a failing run, which the caller's own
+    assertion then reports."""
     limit = time.monotonic() + bound
     while not condition():
         if time.monotonic() > limit:
-            raise AssertionError("waited %d s in vain" % bound)
+            return False
         time.sleep(0.02)
+    return True
 
 
 def send_until(holders, done, bound=120):
