@@ -366,15 +366,16 @@ class HostileClients(ServerCase):
                 silent = [socket.create_connection(("127.0.0.1", s.port)) for _ in range(cap - 2)]
                 # Each newcomer takes the place of the oldest silent one,
                 # though the two under way are older still; then the next
-                # silent one fills the cap again. (An answered connection
-                # would go first: the pause lets the server see the last one
-                # closed by the client.)
+                # silent one fills the cap again. (Should the server not have
+                # seen the answered newcomer's close yet, the silent one takes
+                # that place instead, without a warning: either way the next
+                # newcomer finds the cap reached and the oldest silent one
+                # first in line.)
                 for i in range(3):
                     self.assertEqual(s.request("GET", "/api/version", signed=False)[0], 200)
                     silent[i].settimeout(self.DEADLINE / 2)
                     self.assertEqual(read_to_end(silent[i]), b"", i)
                     silent.append(socket.create_connection(("127.0.0.1", s.port)))
-                    time.sleep(0.2)
                 self.assertTrue(all(still_open(sock) for sock in begun + silent[3:]))
                 for sock in begun:
                     sock.sendall(b"\r\n")
@@ -388,7 +389,10 @@ class HostileClients(ServerCase):
                 begun = [socket.create_connection(("127.0.0.1", s.port)) for _ in range(cap - len(silent[3:]))]
                 for sock in begun:
                     sock.sendall(b"GET /api/health HTTP/1.1\r\n")
-                time.sleep(0.2)
+                # The newcomer comes once the server has read every first line.
+                ports = [sock.getsockname()[1] for sock in silent[3:] + begun]
+                self.assertTrue(wait_for(lambda: all(n == 0 for n in queued_bytes(s.port, ports))),
+                                "the first lines were not read")
                 turned_away = socket.create_connection(("127.0.0.1", s.port), timeout=self.DEADLINE / 2)
                 self.assertEqual(read_to_end(turned_away), b"")
                 turned_away.close()
@@ -438,7 +442,7 @@ class HostileClients(ServerCase):
                         holders = [Holder(s.port, length, sent) for _ in range(count)]
                         try:
                             # (Or once a holder was closed for it: then it was spent.)
-                            send_until(holders, lambda: read_whole(holders) >= spending
+                            send_until(holders, lambda: read_whole(holders, s.port) >= spending
                                        or s.stderr_lines().count(stalled) > closed)
                             status, reply = s.api("/api/project/file/write",
                                                   {"project_path": project, "path": "a.txt", "text": "x" * (2 << 20)})
@@ -548,12 +552,19 @@ def tcp_queues(port):
     return unread, unacked
 
 
-def read_whole(holders):
-    """How many holders the server has read all that they sent: nothing of
-    it waits in either side's kernel."""
-    unread, unacked = tcp_queues(holders[0].sock.getpeername()[1])
-    return sum(h.sent == len(h.stop) and unread.get(h.port, 0) == 0 and unacked.get(h.port, 0) == 0
-               for h in holders)
+def queued_bytes(port, clients):
+    """For each client port: the bytes it sent to the server on `port` that
+    wait unread or unacknowledged in either side's kernel."""
+    unread, unacked = tcp_queues(port)
+    return [unread.get(c, 0) + unacked.get(c, 0) for c in clients]
+
+
+def read_whole(holders, port):
+    """How many holders the server on `port` has read all that they sent:
+    nothing of it waits in either side's kernel. (The port is the server's,
+    not asked of a holder's socket: the server may have closed that one.)"""
+    queued = queued_bytes(port, [h.port for h in holders])
+    return sum(h.sent == len(h.stop) and n == 0 for h, n in zip(holders, queued))
 
 
 def finish_all(holders):
