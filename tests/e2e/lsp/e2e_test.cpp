@@ -168,7 +168,8 @@ TEST_F(LspE2E, DiagnosticsFollowOpenChangeSaveAndClose) {
   ASSERT_FALSE(step[sidecar].empty());
   EXPECT_EQ(step[sidecar][0], error_at(0, "project input.vlr cannot be read"));
 
-  for (const auto& m : lsp.seen) EXPECT_FALSE(m["params"].contains("version"));
+  // Answers have no params, and a const lookup of a missing key is undefined.
+  for (const auto& m : lsp.seen) EXPECT_FALSE(m.contains("params") && m["params"].contains("version"));
   end_cleanly();
 }
 
