@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { CHROMIUM, launchBrowser, skip } from './lib/browser.mjs';
-import { answerPrompts, checkSigned, makeKey, sendJson, startFsSite } from './lib/fs_site.mjs';
+import { answerPrompts, checkSigned, fetchesDone, makeKey, sendJson, startFsSite, trackFetches } from './lib/fs_site.mjs';
 
 if (!existsSync(CHROMIUM)) skip('no /usr/bin/chromium (scripts/setup installs it)');
 
@@ -27,6 +27,10 @@ listings['/home/u'] = listings[''];
 const listed = [];
 const opened = [];
 let openReply = null;
+// The listing of "/slow" waits for the test to send it; `slow` resolves to
+// the sender once the request is in.
+let slowRequested;
+const slow = new Promise((r) => (slowRequested = r));
 
 const routes = {
   'GET /api/health': (req, res) => sendJson(res, 200, { ok: true }),
@@ -38,7 +42,7 @@ const routes = {
     const listing = listings[path];
     const answer = () => listing ? sendJson(res, 200, { ok: true, ...listing })
                                  : sendJson(res, 422, { ok: false, error: `cannot list directory: ${path}: No such file or directory` });
-    if (path === '/slow') setTimeout(answer, 400);
+    if (path === '/slow') slowRequested(answer);
     else answer();
   },
   'POST /api/project/open': (req, res, body) => {
@@ -63,6 +67,7 @@ after(async () => {
 async function openPage() {
   const page = await browser.newPage();
   answerPrompts(page).answers.push(key.text);
+  await trackFetches(page);
   await page.goto(site.url + '/');
   return page;
 }
@@ -156,10 +161,14 @@ test('only the newest listing fills the picker', async () => {
   const page = await openPage();
   await startPicker(page, '/slow');
   await page.waitForSelector('text=Loading...');
+  // Once "/slow" is asked the page holds the key: the next listing asks for none.
+  const sendSlow = await slow;
   await page.fill('input', '/home');
   await page.press('input', 'Enter');
   await page.waitForSelector('text=📁 u');
-  await page.waitForTimeout(600);
+  // The older listing arrives last; the page has had it when no reply is left.
+  sendSlow();
+  await fetchesDone(page);
   assert.equal(await page.inputValue('input'), '/home');
   assert.deepEqual(await rows(page), ['📁 u']);
   assert.equal(await page.evaluate(() => document.body.lastElementChild.firstElementChild.children[2].textContent), '');

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import { after, before, test } from 'node:test';
 import { CHROMIUM, launchBrowser, skip } from './lib/browser.mjs';
-import { answerPrompts, checkSigned, FS_JS, sendJson, startFsSite } from './lib/fs_site.mjs';
+import { answerPrompts, checkSigned, fetchesDone, fetchesStarted, FS_JS, sendJson, startFsSite, trackFetches } from './lib/fs_site.mjs';
 
 if (!existsSync(CHROMIUM)) skip('no /usr/bin/chromium (scripts/setup installs it)');
 
@@ -197,6 +197,7 @@ test('local server test: loopback host and a health reply with "ok": true', asyn
 
   // Any other host is never asked, even when it would answer.
   const other = await browser.newPage();
+  await trackFetches(other);
   let healthAsked = false;
   await other.route('http://velloric.test/**', (route) => {
     const path = new URL(route.request().url()).pathname;
@@ -211,7 +212,9 @@ test('local server test: loopback host and a health reply with "ok": true', asyn
   });
   await other.goto('http://velloric.test/');
   assert.equal(await other.evaluate(() => velloricLocalServerAvailable()), false);
-  await other.waitForTimeout(100);
+  // A fetch would have started at once, on the load event (which goto
+  // waited for) or in the call.
+  assert.equal(await fetchesStarted(other), 0);
   assert.equal(await other.textContent('#velloric-version-label'), 'built-in');
   assert.equal(healthAsked, false);
   await other.close();
@@ -234,11 +237,12 @@ test('version label: replaced from /api/version, also when the label appears aft
     for (const c of late ? [cases[0], cases[4]] : cases) {
       version = { status: c.status || 200, body: c.body };
       const page = await browser.newPage();
-      const answered = page.waitForResponse((r) => r.url().endsWith('/api/version'));
+      await trackFetches(page);
       await page.goto(site.url + (late ? '/' : '/label.html'));
-      await answered;
+      // The load event asked for the version; wait until the page has had the reply.
+      assert.equal(await fetchesStarted(page), 1);
+      await fetchesDone(page);
       if (late) {
-        await page.waitForTimeout(50);
         await page.evaluate((text) => {
           const toolbar = document.createElement('div');
           toolbar.innerHTML = `<div id="velloric-version-label">${text}</div>`;
@@ -246,9 +250,7 @@ test('version label: replaced from /api/version, also when the label appears aft
         }, BUILT_IN);
       }
       const name = `${late ? 'late' : 'present'} ${JSON.stringify(c)}`;
-      if (c.text === BUILT_IN) {
-        await page.waitForTimeout(100);
-      } else {
+      if (c.text !== BUILT_IN) {
         await page.waitForFunction((t) => document.getElementById('velloric-version-label').textContent === t, c.text);
         assert.equal(await page.getAttribute('#velloric-version-label', 'title'), TITLE, name);
       }

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import { after, before, test } from 'node:test';
 import { CHROMIUM, launchBrowser, skip } from './lib/browser.mjs';
-import { clickButton, openIde, sampleProjectRecord, startIdeSite, statusText } from './ide_page.mjs';
+import { clickButton, openIde, previewLoaded, sampleProjectRecord, startIdeSite, statusText } from './ide_page.mjs';
 
 if (!existsSync(CHROMIUM)) skip('no /usr/bin/chromium (scripts/setup installs it)');
 
@@ -184,8 +184,11 @@ test('browser-mode downloads: a plain file name, and a project path that would l
   assert.match(await statusText(page),
     /^ERROR: Export Project failed: ScriptValue\(Error: unsafe ZIP entry name \("\.\." component\): "\.\.\/evil\.vlr"\n/);
   assert.equal(await busy(page), null);
-  await page.waitForTimeout(200);
-  assert.equal(downloads, 0);
+  // Downloads start in the order of their clicks: one that the refused
+  // export had started would come before this one.
+  const [next] = await Promise.all([page.waitForEvent('download'), clickButton(page, 'Export HTML')]);
+  assert.equal(next.suggestedFilename(), '_x_y.html');
+  assert.equal(downloads, 1);
   await page.close();
 });
 
@@ -320,6 +323,7 @@ test('the preview cannot reach the IDE; scroll sync reaches it by a strictly che
   base.text = base.text.replace('</body>', `${probe}\n</body>`);
   await openRecord(page, record);
   await buildAndWait(page);
+  await previewLoaded(page);
   const frame = await (await page.locator('iframe').elementHandle()).contentFrame();
   await frame.waitForSelector('html[data-probe]', { state: 'attached' });
   assert.deepEqual(JSON.parse(await frame.evaluate(() => document.documentElement.dataset.probe)), {
@@ -334,6 +338,12 @@ test('the preview cannot reach the IDE; scroll sync reaches it by a strictly che
     window.calls = [];
     window.velloricPreviewScrollToSectionProgress = (...args) => window.calls.push(args);
   });
+  // The shell's scroll for the load may not have arrived yet: a message
+  // posted after it arrives after it, and then the record starts afresh.
+  await page.evaluate(() => document.querySelector('iframe').contentWindow.postMessage(
+    { type: 'velloric-preview-scroll', id: 'sec-marker', progress: 0 }, '*'));
+  await frame.waitForFunction(() => window.calls.some(([id]) => id === 'sec-marker'));
+  await frame.evaluate(() => { window.calls = []; });
   await page.evaluate(() => {
     const target = document.querySelector('iframe').contentWindow;
     for (const message of [
@@ -375,6 +385,8 @@ test('Build keeps every section title when the section template puts a placehold
   assert.ok(section.text.includes('{{ANCHOR}}'));
   await openRecord(page, record);
   await buildAndWait(page);
+  // The whole page, not the first sections the parser has so far.
+  await previewLoaded(page);
   const frame = await (await page.locator('iframe').elementHandle()).contentFrame();
   await frame.waitForSelector('section.vlr-section', { state: 'attached' });
   const sections = await frame.$$eval('section.vlr-section', (all) => all.map((s) => ({

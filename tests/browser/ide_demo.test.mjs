@@ -7,7 +7,7 @@ import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { CHROMIUM, launchBrowser, skip } from './lib/browser.mjs';
-import { clickButton, openIde, routeDemoSite, SOURCE_DIR, statusText } from './ide_page.mjs';
+import { clickButton, openIde, previewLoaded, routeDemoSite, SOURCE_DIR, statusText } from './ide_page.mjs';
 
 if (!existsSync(CHROMIUM)) skip('no /usr/bin/chromium (scripts/setup installs it)');
 
@@ -103,8 +103,9 @@ test('Build in demo mode: preview, scrolling with the caret, then the browser-mo
   const status = await build(page);
   assert.match(status, /^INFO: Build requested\.\nOK: TEXTv1 parse successful\.\n/);
   assert.match(status, /\nINFO: Preview updated\.\nINFO: Export HTML file name: SIDECAR_capability_demo\.html$/);
+  // The whole page is in, and the shell's scroll for it is on its way.
+  await previewLoaded(page);
   const frame = page.frameLocator('iframe');
-  await frame.locator('#sec-2-1').waitFor({ state: 'attached' });
   assert.match(await frame.locator('#sec-2-1').textContent(), /2\.1\s+Edited Placement/);
 
   // The preview follows the caret: the first section at line 1, the end of
@@ -120,6 +121,18 @@ test('Build in demo mode: preview, scrolling with the caret, then the browser-mo
     ta.dispatchEvent(new Event('select'));
   }, [SOURCE, offset]);
   await caretAt(0);
+  // The scroll arrives as a message after the one for the load (to the
+  // end, where the caret stood): wait until the frame stands at the top of
+  // the first section, as far as the page can scroll.
+  await inFrame.waitForFunction(() => {
+    const top = document.getElementById('sec-1').getBoundingClientRect().top + window.scrollY;
+    const most = document.scrollingElement.scrollHeight - window.innerHeight;
+    return Math.abs(window.scrollY - Math.min(Math.max(0, top), most)) <= 1;
+  }).catch(async (e) => {
+    const at = await inFrame.evaluate(() =>
+      [window.scrollY, document.getElementById('sec-1').getBoundingClientRect().top + window.scrollY]);
+    throw new Error(`${e.message}\npreview scrolled to ${at[0]}, its first section starts at ${at[1]}`);
+  });
   const top = await scrollY();
   await caretAt(-1);
   await inFrame.waitForFunction((y) => window.scrollY > y + 100, top);
@@ -172,6 +185,9 @@ test('a failed Build shows the error page and makes Export HTML refuse again', a
   const status = await build(page);
   assert.match(status, /^INFO: Build requested\.\nERROR: Build failed during parse: Line 3: /);
   const message = status.split('ERROR: Build failed during parse: ')[1];
+  // Until the error page is in, the frame still shows the built page (which
+  // has a <pre> of its own).
+  await previewLoaded(page);
   assert.equal(await page.frameLocator('iframe').locator('pre').textContent(), `ERROR: ${message}`);
   await clickButton(page, 'Export HTML');
   assert.equal(await statusText(page), 'WARN: Nothing to export.\nINFO: Please run Build first.');

@@ -199,11 +199,11 @@ test('unsaved edits: Open asks first, Save clears them, leaving the page asks', 
     await page.waitForFunction(() => window.opened === 1);
     assert.equal(dialogs.length, 2, 'saved: Open does not ask');
 
-    // Leaving with unsaved edits brings up the browser's own question.
+    // Leaving with unsaved edits brings up the browser's own question
+    // (close does not wait for it). It is dismissed: the page stays.
     await source.click();
     await page.keyboard.type('more');
-    await page.close({ runBeforeUnload: true });
-    await new Promise((r) => setTimeout(r, 500));
+    await Promise.all([page.waitForEvent('dialog'), page.close({ runBeforeUnload: true })]);
     assert.equal(dialogs.at(-1)?.[0], 'beforeunload', JSON.stringify(dialogs));
 
     // Without edits, nothing is asked.
@@ -213,8 +213,8 @@ test('unsaved edits: Open asks first, Save clears them, leaving the page asks', 
       asked = true;
       d.accept();
     });
-    await clean.close({ runBeforeUnload: true });
-    await new Promise((r) => setTimeout(r, 500));
+    // A question would come before the page goes.
+    await Promise.all([clean.waitForEvent('close'), clean.close({ runBeforeUnload: true })]);
     assert.equal(asked, false);
   } finally {
     await browser.close();

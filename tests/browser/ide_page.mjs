@@ -38,11 +38,22 @@ export async function startIdeSite(extraFiles = {}) {
   return site;
 }
 
-// A page of the IDE that has started; console errors and page errors are
-// collected in page.velloricErrors.
+// A page of the IDE that has started and whose first preview has loaded;
+// console errors and page errors are collected in page.velloricErrors.
 export async function openIde(context, url, { width = 1400, height = 800, beforeLoad } = {}) {
   const page = await context.newPage();
   if (beforeLoad) await beforeLoad(page);
+  // Each load of the preview notes the page it loaded once the shell has
+  // answered it: the note is taken by a listener put on the frame while the
+  // event passes the document, so it runs after the shell's own.
+  await page.addInitScript(() => {
+    if (window !== window.top) return;
+    document.addEventListener('load', (event) => {
+      const frame = event.target;
+      if (frame.tagName !== 'IFRAME') return;
+      frame.addEventListener('load', () => (window.velloricPreviewLoaded = frame.srcdoc), { once: true });
+    }, true);
+  });
   page.velloricErrors = [];
   page.on('pageerror', (e) => page.velloricErrors.push(e.message));
   page.on('console', (m) => {
@@ -53,8 +64,15 @@ export async function openIde(context, url, { width = 1400, height = 800, before
   await page.waitForFunction(() => window.wasmBindings !== undefined && document.querySelector('.ide'), null, {
     timeout: 30000,
   });
+  await previewLoaded(page);
   return page;
 }
+
+// Waits until the page the preview shows now has loaded and the shell has
+// answered the load: its scroll to the caret is posted to the frame (which
+// may not have handled it yet).
+export const previewLoaded = (page) =>
+  page.waitForFunction(() => window.velloricPreviewLoaded === document.querySelector('iframe').srcdoc);
 
 // The demo-mode site: the demo-test module (its only difference is the demo
 // host name) with the packed stylesheet and browser script, answered by
@@ -106,6 +124,16 @@ export function sampleProjectRecord(name, projectPath) {
   const record = { project_name: name, files, file_names: Object.keys(files).sort() };
   if (projectPath !== undefined) record.project_path = projectPath;
   return record;
+}
+
+// Resizes the page and waits for its resize event: the shell's listener
+// comes first, so it has answered the new size by then.
+export async function resizePage(page, size) {
+  await page.evaluate(() => {
+    window.velloricResized = new Promise((done) => addEventListener('resize', done, { once: true }));
+  });
+  await page.setViewportSize(size);
+  await page.evaluate(() => window.velloricResized);
 }
 
 export const statusText = (page) => page.locator('.status').textContent();

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import { after, before, test } from 'node:test';
 import { CHROMIUM, launchBrowser, skip } from './lib/browser.mjs';
-import { openIde, startIdeSite, statusText } from './ide_page.mjs';
+import { openIde, resizePage, startIdeSite, statusText } from './ide_page.mjs';
 
 if (!existsSync(CHROMIUM)) skip('no /usr/bin/chromium (scripts/setup installs it)');
 
@@ -243,7 +243,8 @@ test('splitters: drag clamps and the end of a drag', async () => {
   await page.setViewportSize({ width: 1000, height: 800 });
   await page.waitForFunction(() => document.querySelector('.workspace').getAttribute('style').startsWith('grid-template-columns: 408px'));
   assert.equal(await columns(), 'grid-template-columns: 408px 6px 260px 6px minmax(320px, 1fr);');
-  await page.setViewportSize({ width: 1400, height: 800 });
+  // (What the shell does on the wider window happens on the resize event.)
+  await resizePage(page, { width: 1400, height: 800 });
   assert.equal(await columns(), 'grid-template-columns: 408px 6px 260px 6px minmax(320px, 1fr);');
 
   const y = await drag(0, 700, false);

@@ -66,3 +66,31 @@ export function answerPrompts(page) {
   });
   return state;
 }
+
+// Counts in the page the fetches whose reply has not yet been read to its
+// end (the body reads are counted too). As the page's script only waits on
+// these and on promise reactions between them, once the count is 0 the page
+// has done all it does with every reply. Install before the page loads.
+export function trackFetches(page) {
+  return page.addInitScript(() => {
+    const fetch = window.fetch;
+    const state = (window.velloricFetches = { started: 0, open: 0 });
+    const track = (promise) => {
+      ++state.open;
+      return promise.finally(() => --state.open);
+    };
+    window.fetch = (...args) => {
+      ++state.started;
+      return track(fetch(...args).then((response) => {
+        for (const read of ['json', 'text']) {
+          const original = response[read].bind(response);
+          response[read] = () => track(original());
+        }
+        return response;
+      }));
+    };
+  });
+}
+
+export const fetchesDone = (page) => page.waitForFunction(() => window.velloricFetches.open === 0);
+export const fetchesStarted = (page) => page.evaluate(() => window.velloricFetches.started);
