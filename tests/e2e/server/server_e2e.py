@@ -440,26 +440,32 @@ class HostileClients(ServerCase):
                 try:
                     for round_ in range(2):
                         holders = [Holder(s.port, length, sent) for _ in range(count)]
+                        # On a machine too slow to finish a round within the
+                        # holders' 10 s deadline, the server is right to close
+                        # them at it; the failures say how long the round took.
+                        began = time.monotonic()
                         try:
                             # (Or once a holder was closed for it: then it was spent.)
                             send_until(holders, lambda: read_whole(holders, s.port) >= spending
                                        or s.stderr_lines().count(stalled) > closed)
                             status, reply = s.api("/api/project/file/write",
                                                   {"project_path": project, "path": "a.txt", "text": "x" * (2 << 20)})
+                            took = "write answered after %.1f s" % (time.monotonic() - began)
                             self.assertEqual((status, reply["bytes"]), (200, 2 << 20), round_)
                             self.assertTrue(wait_for(lambda: s.stderr_lines().count(stalled) > closed),
-                                            "no holder was closed as stalled")
+                                            "no holder was closed as stalled (%s)" % took)
                             outcomes = finish_all(holders)
+                            took += ", holders ended after %.1f s" % (time.monotonic() - began)
                         finally:
                             for h in holders:
                                 h.sock.close()
                         self.assertEqual(outcomes.count("answered") + outcomes.count("closed"), count, outcomes)
-                        self.assertGreater(outcomes.count("closed"), 0, round_)
+                        self.assertGreater(outcomes.count("closed"), 0, (round_, took))
                         closed += outcomes.count("closed")
                         # Each close is logged before the socket closes; the
                         # line may still be on its way through the pipe.
                         wait_for(lambda: s.stderr_lines().count(stalled) >= closed)
-                        self.assertEqual(s.stderr_lines().count(stalled), closed, round_)
+                        self.assertEqual(s.stderr_lines().count(stalled), closed, (round_, took, s.stderr_lines()))
                 finally:
                     err = s.stop().splitlines()
                 self.assertEqual(err, [stalled] * closed)
