@@ -63,6 +63,8 @@ async function buildAndWait(page) {
   await clickButton(page, 'Build');
   await page.waitForFunction(() => !document.querySelector('.status').textContent.startsWith('INFO: Build...'))
     .catch(async (e) => { throw new Error(`${e.message}\n${await statusText(page)}\n${page.velloricErrors}`); });
+  // The whole page the build put in the preview, not the part parsed so far.
+  await previewLoaded(page);
 }
 
 test('Open: each way a window function can fail gives its own status and changes nothing', async () => {
@@ -323,7 +325,6 @@ test('the preview cannot reach the IDE; scroll sync reaches it by a strictly che
   base.text = base.text.replace('</body>', `${probe}\n</body>`);
   await openRecord(page, record);
   await buildAndWait(page);
-  await previewLoaded(page);
   const frame = await (await page.locator('iframe').elementHandle()).contentFrame();
   await frame.waitForSelector('html[data-probe]', { state: 'attached' });
   assert.deepEqual(JSON.parse(await frame.evaluate(() => document.documentElement.dataset.probe)), {
@@ -385,8 +386,6 @@ test('Build keeps every section title when the section template puts a placehold
   assert.ok(section.text.includes('{{ANCHOR}}'));
   await openRecord(page, record);
   await buildAndWait(page);
-  // The whole page, not the first sections the parser has so far.
-  await previewLoaded(page);
   const frame = await (await page.locator('iframe').elementHandle()).contentFrame();
   await frame.waitForSelector('section.vlr-section', { state: 'attached' });
   const sections = await frame.$$eval('section.vlr-section', (all) => all.map((s) => ({

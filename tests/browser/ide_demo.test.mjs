@@ -47,6 +47,9 @@ async function build(page) {
   assert.deepEqual(started, ['INFO: Build...', 'true']);
   await page.waitForFunction(() => document.querySelector('.status').textContent !== 'INFO: Build...');
   assert.equal(await page.evaluate(() => document.body.getAttribute('data-busy')), null);
+  // The page the build put in the preview (or its error page) has loaded,
+  // and the shell's scroll for it is on its way.
+  await previewLoaded(page);
   return statusText(page);
 }
 
@@ -103,8 +106,6 @@ test('Build in demo mode: preview, scrolling with the caret, then the browser-mo
   const status = await build(page);
   assert.match(status, /^INFO: Build requested\.\nOK: TEXTv1 parse successful\.\n/);
   assert.match(status, /\nINFO: Preview updated\.\nINFO: Export HTML file name: SIDECAR_capability_demo\.html$/);
-  // The whole page is in, and the shell's scroll for it is on its way.
-  await previewLoaded(page);
   const frame = page.frameLocator('iframe');
   assert.match(await frame.locator('#sec-2-1').textContent(), /2\.1\s+Edited Placement/);
 
@@ -185,9 +186,6 @@ test('a failed Build shows the error page and makes Export HTML refuse again', a
   const status = await build(page);
   assert.match(status, /^INFO: Build requested\.\nERROR: Build failed during parse: Line 3: /);
   const message = status.split('ERROR: Build failed during parse: ')[1];
-  // Until the error page is in, the frame still shows the built page (which
-  // has a <pre> of its own).
-  await previewLoaded(page);
   assert.equal(await page.frameLocator('iframe').locator('pre').textContent(), `ERROR: ${message}`);
   await clickButton(page, 'Export HTML');
   assert.equal(await statusText(page), 'WARN: Nothing to export.\nINFO: Please run Build first.');
